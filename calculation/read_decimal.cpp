@@ -1,0 +1,92 @@
+#include "calculation/read_decimal.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+#include "calculation/checked_arithmetic.h"
+#include "calculation/power_of_ten.h"
+
+namespace {
+
+// An exponent this large already saturates the scaling, and keeping it here means no later sum
+// can wrap around, whatever the count of fraction digits.
+constexpr std::int64_t kExponentCap = std::int64_t{1} << 40;
+
+// Up to here one more digit still fits exactly in 64 bits, and an Extended value that small is an
+// exact integer, so the fast path gives the very bits of the Extended one.
+constexpr std::uint64_t kExactLimit = (std::numeric_limits<std::uint64_t>::max() - 9) / 10;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::int32_t PositionOf(std::size_t index) {
+  constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::min(index + 1, kMax));
+}
+
+class DecimalReader {
+ public:
+  explicit DecimalReader(std::string_view text) : text_(text) {}
+
+  DecimalReading Read() {
+    while (At(' ')) ++next_;
+    bool negative = false;
+    if (At('-') || At('+')) negative = text_[next_++] == '-';
+    if (next_ == text_.size()) return {0.0L, PositionOf(next_)};
+
+    ReadDigits();
+    std::int64_t fractionDigits = 0;
+    if (At('.')) {
+      ++next_;
+      fractionDigits = ReadDigits();
+    }
+    std::int64_t exponent = 0;
+    if (At('E') || At('e')) {
+      ++next_;
+      bool negativeExponent = false;
+      if (At('-') || At('+')) negativeExponent = text_[next_++] == '-';
+      if (!AtDigit()) return Fault();
+      for (; AtDigit(); ++next_) {
+        exponent = std::min(exponent * 10 + (text_[next_] - '0'), kExponentCap);
+      }
+      if (negativeExponent) exponent = -exponent;
+    }
+    if (next_ != text_.size()) return Fault();
+
+    Extended value = checked::Settle(power_of_ten::Scale(mantissa_, exponent - fractionDigits));
+    return {negative ? -value : value, 0};
+  }
+
+ private:
+  bool At(char c) const { return next_ < text_.size() && text_[next_] == c; }
+  bool AtDigit() const { return next_ < text_.size() && IsDigit(text_[next_]); }
+  DecimalReading Fault() const { return {mantissa_, PositionOf(next_)}; }
+
+  // Appends a run of digits to the mantissa (each step mantissa * 10 + d, rounded to Extended) and
+  // returns how many there were.
+  std::int64_t ReadDigits() {
+    const std::size_t first = next_;
+    std::uint64_t exact = 0;
+    bool inExtended = mantissa_ != 0;  // a second run continues the first one's value
+    while (!inExtended && AtDigit()) {
+      exact = exact * 10 + static_cast<unsigned>(text_[next_++] - '0');
+      if (exact > kExactLimit) inExtended = true;
+    }
+    if (exact != 0) mantissa_ = static_cast<Extended>(exact);
+    // Overflow is the only failure here and its flag is sticky, so one read after the run tells.
+    for (; AtDigit(); ++next_) mantissa_ = mantissa_ * 10 + (text_[next_] - '0');
+    mantissa_ = checked::Settle(mantissa_);
+    return static_cast<std::int64_t>(next_ - first);
+  }
+
+  std::string_view text_;
+  std::size_t next_ = 0;
+  Extended mantissa_ = 0;
+};
+
+}  // namespace
+
+DecimalReading ReadDecimal(std::string_view text) {
+  checked::ClearStatusFlags();
+  return DecimalReader(text).Read();
+}

@@ -1,0 +1,132 @@
+#include "calculation/focal_length.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cfenv>
+#include <functional>
+#include <string>
+
+#include "calculation/floating_point_environment.h"
+#include "calculation/math_errors.h"
+
+namespace {
+
+// a1, d1, x1, y1, a2, d2, x2, y2, p
+using Fields = std::array<std::string, 9>;
+
+const Fields kFirstExample = {"10", "20", "100", "100", "10.1", "20", "586.5", "100", "0.0074"};
+
+Fields With(Fields fields, std::size_t index, std::string text) {
+  fields[index] = std::move(text);
+  return fields;
+}
+
+std::string Compute(const Fields& f) {
+  return ComputeFocalLength(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
+}
+
+class FocalLengthTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetFloatingPointEnvironment(); }
+};
+
+TEST_F(FocalLengthTest, StoresEachQuantityRoundedToADouble) {
+  const Fields& f = kFirstExample;
+  const FocalLengthQuantities q =
+      ComputeFocalLengthQuantities(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
+  EXPECT_EQ(q.deltaA, 359.99999999999875);
+  EXPECT_EQ(q.deltaD, 0.0);
+  EXPECT_EQ(q.s, 359.99999999999875);
+  EXPECT_EQ(q.deltaX, 486.5);
+  EXPECT_EQ(q.deltaY, 0.0);
+  EXPECT_EQ(q.l, 3.6001000000000003);
+  EXPECT_EQ(q.f, 2062.7072958333406);
+}
+
+struct ResultCase {
+  const char* what;
+  Fields fields;
+  std::string result;
+};
+
+TEST_F(FocalLengthTest, GivesTheResultText) {
+  const ResultCase cases[] = {
+      {"first example", kFirstExample, "2063"},
+      {"second example",
+       {"83.6331", "22.0145", "412", "233", "83.7054", "21.9387", "1391", "1277", "0.0074"},
+       "5793"},
+      {"stars swapped",
+       {"10.1", "20", "586.5", "100", "10", "20", "100", "100", "0.0074"},
+       "2063"},
+      {"negative pixel", With(kFirstExample, 8, "-0.0074"), "-2063"},
+      {"larger pixel", With(kFirstExample, 8, "0.009"), "2509"},
+      {"decimal comma in Dec reads 20", With(kFirstExample, 5, "20,5"), "2063"},
+      {"trailing blank reads 5865", With(kFirstExample, 6, "586.5 "), "24443"},
+      {"infinite S", With(kFirstExample, 0, "1e6000"), "   0"},
+      {"infinite S over L = 0", With(With(kFirstExample, 0, "1e6000"), 6, "100"), "   0"},
+      {"infinite S over L = -0",
+       With(With(With(kFirstExample, 0, "1e6000"), 6, "100"), 8, "-0.0074"),
+       "  -0"},
+  };
+  for (const ResultCase& c : cases) {
+    EXPECT_EQ(Compute(c.fields), c.result) << c.what;
+  }
+}
+
+struct FailureCase {
+  const char* what;
+  Fields fields;
+  std::string message;
+};
+
+TEST_F(FocalLengthTest, RaisesTheFirstFailureWithItsMessage) {
+  const std::string kZero = "Floating point division by zero";
+  const std::string kInvalid = "Invalid floating point operation";
+  const std::string kOverflow = "Floating point overflow";
+  const FailureCase cases[] = {
+      {"decimal comma in the pixel size", With(kFirstExample, 8, "0,0074"), kZero},
+      {"pixel size 0", With(kFirstExample, 8, "0"), kZero},
+      {"same X and Y", With(kFirstExample, 6, "100"), kZero},
+      {"same AR and Dec", With(kFirstExample, 4, "10"), kZero},
+      {"infinite L", With(kFirstExample, 8, "1e6000"), kZero},
+      {"every field empty", Fields{}, kInvalid},
+      {"infinity minus infinity", With(With(kFirstExample, 2, "1e6000"), 6, "1e6000"), kInvalid},
+      {"zero times infinity", With(With(kFirstExample, 6, "100"), 8, "1e6000"), kInvalid},
+      {"infinite S and L", With(With(kFirstExample, 0, "1e6000"), 8, "1e6000"), kInvalid},
+      {"input beyond a Double", With(kFirstExample, 0, "1e309"), kOverflow},
+      {"input beyond an Extended", With(kFirstExample, 3, "1e4933"), kOverflow},
+      {"difference beyond a Double", With(With(kFirstExample, 2, "1e308"), 6, "-1e308"),
+       kOverflow},
+      {"F beyond a Double",
+       {"0", "0", "0", "0", "1e-320", "0", "1e300", "0", "0.0074"},
+       kOverflow},
+      {"overflow in step 1 comes before the zero pixel", With(With(kFirstExample, 4, "1e309"), 8, "0"),
+       kOverflow},
+      {"invalid in step 4 comes before S = L = 0",
+       {"1", "1", "1e6000", "1", "1", "1", "1e6000", "1", "0"},
+       kInvalid},
+  };
+  for (const FailureCase& c : cases) {
+    try {
+      Compute(c.fields);
+      ADD_FAILURE() << c.what << ": no failure";
+    } catch (const EMathError& e) {
+      EXPECT_EQ(e.what(), c.message) << c.what;
+    }
+    EXPECT_FALSE(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW)) << c.what;
+  }
+}
+
+TEST_F(FocalLengthTest, EachFailureHasItsOwnType) {
+  EXPECT_THROW(Compute(With(kFirstExample, 8, "0")), EZeroDivide);
+  EXPECT_THROW(Compute(Fields{}), EInvalidOp);
+  EXPECT_THROW(Compute(With(kFirstExample, 0, "1e309")), EOverflow);
+}
+
+TEST_F(FocalLengthTest, IgnoresFlagsLeftSetByOtherCode) {
+  std::feraiseexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
+  EXPECT_EQ(Compute(kFirstExample), "2063");
+}
+
+}  // namespace

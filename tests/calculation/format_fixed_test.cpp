@@ -1,0 +1,95 @@
+#include "calculation/format_fixed.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "calculation/floating_point_environment.h"
+
+namespace {
+
+struct FormatCase {
+  Extended value;
+  std::string text;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
+class FormatFixedWidth4Test : public ::testing::TestWithParam<FormatCase> {
+ protected:
+  void SetUp() override { SetFloatingPointEnvironment(); }
+};
+
+TEST_P(FormatFixedWidth4Test, Writes) {
+  EXPECT_EQ(FormatFixed(GetParam().value, 4, 0), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounding, FormatFixedWidth4Test,
+    ::testing::Values(FormatCase{1234.5, "1235"}, FormatCase{999.5, "1000"},
+                      FormatCase{2.5, "   3"}, FormatCase{3.5, "   4"}, FormatCase{0.45, "   0"},
+                      FormatCase{0.5, "   1"}, FormatCase{9.6, "  10"}, FormatCase{15, "  15"},
+                      FormatCase{12345.4, "12345"}, FormatCase{-7.6, "  -8"},
+                      FormatCase{-0.3, "  -0"}, FormatCase{-0.0, "  -0"}, FormatCase{0, "   0"},
+                      FormatCase{2062.7072958333406, "2063"}, FormatCase{812.3, " 812"},
+                      FormatCase{9.5, "  10"}, FormatCase{99.5, " 100"},
+                      FormatCase{999999.5, "1000000"}, FormatCase{0.49999999999999994, "   0"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    LargeValues, FormatFixedWidth4Test,
+    ::testing::Values(FormatCase{1e20, "100000000000000000000"},
+                      FormatCase{1.2e36, "1199999999999999962" + std::string(18, '0')},
+                      FormatCase{1.5e36, " 1.5E+0036"}, FormatCase{1e300, " 1.0E+0300"},
+                      FormatCase{1.29e38, " 1.2E+0038"}, FormatCase{-1.5e36, "-1.5E+0036"},
+                      FormatCase{1.7976931348623157e308, " 1.8E+0308"},
+                      FormatCase{1e4000L, " 1.0E+4000"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    NotFinite, FormatFixedWidth4Test,
+    ::testing::Values(FormatCase{__builtin_infl(), "+Inf"}, FormatCase{-__builtin_infl(), "-Inf"},
+                      FormatCase{__builtin_nanl(""), " Nan"}));
+
+TEST(FormatFixedWidth, PadsOnTheLeftOnlyUpToTheWidth) {
+  SetFloatingPointEnvironment();
+  EXPECT_EQ(FormatFixed(7, 0, 0), "7");
+  EXPECT_EQ(FormatFixed(7, -3, 0), "7");
+  EXPECT_EQ(FormatFixed(-7, 6, 0), "    -7");
+  // The exponent form shows width - 8 digits (2 to 18), so it fills the width up to 26.
+  EXPECT_EQ(FormatFixed(1.5e36, 12, 0), " 1.500E+0036");
+  // 18 digits show the rounding of the two divisions that scaled 1.5e36 down.
+  EXPECT_EQ(FormatFixed(1.5e36, 30, 0), "     1.49999999999999999E+0036");
+  EXPECT_EQ(FormatFixed(1, 1000, 0).size(), 255u);
+}
+
+TEST(FormatFixedDecimals, RejectsAnythingButZero) {
+  EXPECT_THROW(FormatFixed(1, 4, 1), std::invalid_argument);
+  EXPECT_THROW(FormatFixed(1, 4, -1), std::invalid_argument);
+}
+
+// Below 2^31 every value is far enough from a tie, or exactly on one, for the 18 digits to decide
+// as exact arithmetic would: the text is the value rounded half away from zero.
+TEST(FormatFixedAgainstExactRounding, AgreesOnEveryEighthAndOnRandomDoubles) {
+  SetFloatingPointEnvironment();
+  auto check = [](double v) {
+    const std::string expected = std::to_string(std::llround(v));
+    const std::string text = FormatFixed(v, 0, 0);
+    if (text != expected && !(v < 0 && expected == "0" && text == "-0")) {
+      ADD_FAILURE() << std::hexfloat << v << ": " << text << " instead of " << expected;
+      return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < (1 << 23); ++i) {
+    if (!check(i / 8.0) || !check(-i / 8.0)) return;
+  }
+  std::mt19937_64 random(20261222);
+  std::uniform_real_distribution<double> below(0, 2147483647.0);
+  for (int i = 0; i < 1'000'000; ++i) {
+    if (!check(below(random))) return;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The Extended building blocks against GNU MPFR set up as an x87 extended unit: 64-bit precision,
+// the extended exponent range with subnormals, round to nearest after every operation.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "calculation/floating_point_environment.h"
+#include "calculation/math_errors.h"
+#include "calculation/power_of_ten.h"
+#include "calculation/read_decimal.h"
+#include "extended_bits.h"
+
+namespace {
+
+// One x87 extended register: every assignment rounds to 64 bits within the extended range.
+class Reference {
+ public:
+  Reference() {
+    mpfr_init2(x_, 64);
+    mpfr_set_zero(x_, 1);
+  }
+  ~Reference() { mpfr_clear(x_); }
+  Reference(const Reference&) = delete;
+  Reference& operator=(const Reference&) = delete;
+
+  static void UseExtendedRange() {
+    mpfr_set_emin(-16444);  // 2^-16445, the smallest subnormal, is 0.5 * 2^-16444
+    mpfr_set_emax(16384);
+  }
+
+  void SetPowerOfTen(unsigned long n) { Round(mpfr_ui_pow_ui(x_, 10, n, MPFR_RNDN)); }
+  void SetUnsigned(unsigned long n) { Round(mpfr_set_ui(x_, n, MPFR_RNDN)); }
+  void MulAdd(unsigned long factor, unsigned long addend) {
+    Round(mpfr_mul_ui(x_, x_, factor, MPFR_RNDN));
+    Round(mpfr_add_ui(x_, x_, addend, MPFR_RNDN));
+  }
+  void Mul(const Reference& y) { Round(mpfr_mul(x_, x_, y.x_, MPFR_RNDN)); }
+  void Div(const Reference& y) { Round(mpfr_div(x_, x_, y.x_, MPFR_RNDN)); }
+  Extended Get() const { return mpfr_get_ld(x_, MPFR_RNDN); }
+
+ private:
+  void Round(int ternary) { mpfr_subnormalize(x_, mpfr_check_range(x_, ternary, MPFR_RNDN), MPFR_RNDN); }
+  mpfr_t x_;
+};
+
+// x scaled by 10^p exactly as the reading does it, one rounded step per table value.
+Extended ReferenceScale(Reference& x, std::int64_t p) {
+  const std::uint64_t q = p < 0 ? -static_cast<std::uint64_t>(p) : p;
+  if (q >= 5120) return p > 0 ? __builtin_infl() : 0.0L;
+  const std::uint64_t powers[3] = {q % 32, 32 * ((q / 32) % 16), 512 * (q / 512)};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0 && powers[i] == 0) continue;
+    Reference factor;
+    factor.SetPowerOfTen(powers[i]);
+    if (p > 0) {
+      x.Mul(factor);
+    } else {
+      x.Div(factor);
+    }
+  }
+  return x.Get();
+}
+
+class MpfrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetFloatingPointEnvironment();
+    Reference::UseExtendedRange();
+  }
+};
+
+TEST_F(MpfrTest, TablesHoldTheNearestExtendedPowersOfTen) {
+  auto check = [](const auto& table, unsigned long step) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      Reference exact;
+      exact.SetPowerOfTen(step * i);
+      EXPECT_EQ(ExtendedBits{table[i]}, ExtendedBits{exact.Get()}) << "10^" << step * i;
+    }
+  };
+  check(power_of_ten::kUnits, 1);
+  check(power_of_ten::kThirtyTwos, 32);
+  check(power_of_ten::kFiveTwelves, 512);
+}
+
+TEST_F(MpfrTest, ScaleRoundsEachStepLikeTheReference) {
+  std::mt19937_64 random(5120);
+  std::uniform_int_distribution<std::int64_t> power(-5200, 5200);
+  std::uniform_int_distribution<std::uint64_t> mantissa(1, ~std::uint64_t{0});
+  for (int i = 0; i < 200'000; ++i) {
+    const std::uint64_t m = mantissa(random) >> (random() % 64);
+    const std::int64_t p = power(random);
+    Reference x;
+    x.SetUnsigned(m);
+    const Extended expected = ReferenceScale(x, p);
+    const Extended actual = power_of_ten::Scale(static_cast<Extended>(m), p);
+    ASSERT_EQ(ExtendedBits{actual}, ExtendedBits{expected}) << m << "e" << p;
+  }
+}
+
+// Whole readings of random numbers: the mantissa digit by digit (with more digits than 64 bits
+// hold), then the scaling; a reference overflow must come out as EOverflow.
+TEST_F(MpfrTest, ReadDecimalMatchesTheReferenceOnRandomNumbers) {
+  std::mt19937_64 random(4932);
+  std::uniform_int_distribution<int> digitCount(1, 45);
+  std::uniform_int_distribution<int> exponent(-5000, 5000);
+  for (int i = 0; i < 100'000; ++i) {
+    std::string digits;
+    for (int n = digitCount(random); n > 0; --n) digits += char('0' + random() % 10);
+    const std::size_t point = random() % (digits.size() + 1);
+    const int e = exponent(random);
+    const std::string text =
+        digits.substr(0, point) + "." + digits.substr(point) + "e" + std::to_string(e);
+
+    Reference x;
+    mpfr_clear_overflow();
+    for (char c : digits) x.MulAdd(10, c - '0');
+    const Extended expected =
+        ReferenceScale(x, e - static_cast<std::int64_t>(digits.size() - point));
+    if (mpfr_overflow_p()) {
+      ASSERT_THROW(ReadDecimal(text), EOverflow) << text;
+      continue;
+    }
+    const DecimalReading reading = ReadDecimal(text);
+    ASSERT_EQ(reading.errorPosition, 0) << text;
+    ASSERT_EQ(ExtendedBits{reading.value}, ExtendedBits{expected}) << text;
+  }
+}
+
+}  // namespace
