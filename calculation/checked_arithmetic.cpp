@@ -5,7 +5,7 @@
 namespace checked {
 
 void RaiseFailure(std::uint16_t status) {
-  ClearStatusFlags();
+  asm volatile("fnclex");
   if (status & kInvalidFlag) throw EInvalidOp();
   if (status & kZeroDivideFlag) throw EZeroDivide();
   throw EOverflow();

@@ -22,21 +22,30 @@ inline constexpr std::uint16_t kFailureFlags = kInvalidFlag | kZeroDivideFlag | 
 // Clears the status flags and throws the failure they show (invalid first, then zero-divide).
 [[noreturn]] void RaiseFailure(std::uint16_t status);
 
-// Status flags are sticky and may have been left set by other code: clear them before a run.
-inline void ClearStatusFlags() { asm volatile("fnclex"); }
-
-template <typename T>
-inline void Fence(T& value) {
-  asm volatile("" : "+m"(value));
+inline std::uint16_t StatusWord() {
+  std::uint16_t status;
+  // The memory clobber keeps the reading of a run's input from being hoisted above this point.
+  asm volatile("fnstsw %0" : "=am"(status) : : "memory");
+  return status;
 }
+
+// Status flags are sticky and may have been left set by other code: clear them before a run.
+// Clearing is slow on some processors, reading is not, so only clear when there is something to.
+inline void ClearStatusFlags() {
+  if (StatusWord() & kFailureFlags) asm volatile("fnclex" : : : "memory");
+}
+
+// Extended values stay on the x87 stack ("t", its top) and Doubles in an SSE register ("x"): a
+// trip through memory would cost a store-forwarding stall on every operation.
+inline void Fence(Extended& value) { asm volatile("" : "+t"(value)); }
+inline void Fence(double& value) { asm volatile("" : "+x"(value)); }
 
 // Reads the flags once `result` exists, and throws if the operations since the last clear failed.
 template <typename T>
 inline T Settle(T result) {
-  std::uint16_t status;
-  asm volatile("fnstsw %0" : "=am"(status), "+m"(result));
-  if (status & kFailureFlags) [[unlikely]] {
-    RaiseFailure(status);
+  Fence(result);
+  if (StatusWord() & kFailureFlags) [[unlikely]] {
+    RaiseFailure(StatusWord());
   }
   return result;
 }

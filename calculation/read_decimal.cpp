@@ -53,7 +53,7 @@ class DecimalReader {
     }
     if (next_ != text_.size()) return Fault();
 
-    Extended value = checked::Settle(power_of_ten::Scale(mantissa_, exponent - fractionDigits));
+    const Extended value = power_of_ten::Scale(mantissa_, exponent - fractionDigits);
     return {negative ? -value : value, 0};
   }
 
@@ -73,9 +73,7 @@ class DecimalReader {
       if (exact > kExactLimit) inExtended = true;
     }
     if (exact != 0) mantissa_ = static_cast<Extended>(exact);
-    // Overflow is the only failure here and its flag is sticky, so one read after the run tells.
     for (; AtDigit(); ++next_) mantissa_ = mantissa_ * 10 + (text_[next_] - '0');
-    mantissa_ = checked::Settle(mantissa_);
     return static_cast<std::int64_t>(next_ - first);
   }
 
@@ -88,5 +86,8 @@ class DecimalReader {
 
 DecimalReading ReadDecimal(std::string_view text) {
   checked::ClearStatusFlags();
-  return DecimalReader(text).Read();
+  DecimalReading reading = DecimalReader(text).Read();
+  // Overflow is the only failure of a reading, and its flag is sticky: one look at the end tells.
+  reading.value = checked::Settle(reading.value);
+  return reading;
 }
