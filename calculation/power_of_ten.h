@@ -8,9 +8,9 @@
 // Powers of ten rounded to the nearest Extended value, in the three steps the scaling uses.
 namespace power_of_ten {
 
-extern const std::array<Extended, 32> kUnits;         // 10^0 .. 10^31
-extern const std::array<Extended, 16> kThirtyTwos;    // 10^(32 i), i = 0 .. 15
-extern const std::array<Extended, 10> kFiveTwelves;   // 10^(512 i), i = 0 .. 9
+extern const std::array<Extended, 32> kUnits;        // 10^0 .. 10^31
+extern const std::array<Extended, 16> kThirtyTwos;   // 10^(32 i), i = 0 .. 15
+extern const std::array<Extended, 10> kFiveTwelves;  // 10^(512 i), i = 0 .. 9
 
 // From this magnitude of the power on, the result is infinity or zero whatever x is.
 inline constexpr std::int64_t kSaturatingPower = 5120;

@@ -20,7 +20,8 @@ struct ExtendedBits {
     unsigned char bytes[10];
     std::memcpy(bytes, &x.value, 10);
     std::ostringstream hex;
-    for (int i = 9; i >= 0; --i) hex << std::hex << std::setw(2) << std::setfill('0') << int(bytes[i]);
+    for (int i = 9; i >= 0; --i)
+      hex << std::hex << std::setw(2) << std::setfill('0') << int(bytes[i]);
     return out << std::setprecision(21) << x.value << " [" << hex.str() << "]";
   }
 };

@@ -47,10 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{1.7976931348623157e308, " 1.8E+0308"},
                       FormatCase{1e4000L, " 1.0E+4000"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    NotFinite, FormatFixedWidth4Test,
-    ::testing::Values(FormatCase{__builtin_infl(), "+Inf"}, FormatCase{-__builtin_infl(), "-Inf"},
-                      FormatCase{__builtin_nanl(""), " Nan"}));
+INSTANTIATE_TEST_SUITE_P(NotFinite, FormatFixedWidth4Test,
+                         ::testing::Values(FormatCase{__builtin_infl(), "+Inf"},
+                                           FormatCase{-__builtin_infl(), "-Inf"},
+                                           FormatCase{__builtin_nanl(""), " Nan"}));
 
 TEST(FormatFixedWidth, PadsOnTheLeftOnlyUpToTheWidth) {
   SetFloatingPointEnvironment();

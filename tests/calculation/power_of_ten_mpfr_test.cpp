@@ -42,7 +42,9 @@ class Reference {
   Extended Get() const { return mpfr_get_ld(x_, MPFR_RNDN); }
 
  private:
-  void Round(int ternary) { mpfr_subnormalize(x_, mpfr_check_range(x_, ternary, MPFR_RNDN), MPFR_RNDN); }
+  void Round(int ternary) {
+    mpfr_subnormalize(x_, mpfr_check_range(x_, ternary, MPFR_RNDN), MPFR_RNDN);
+  }
   mpfr_t x_;
 };
 

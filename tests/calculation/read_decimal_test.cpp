@@ -46,37 +46,38 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"18446744073709551615", 18446744073709551615.0L, 0},
                       ReadCase{"1e309", 1e309L, 0}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Incomplete, ReadDecimalTest,
-    ::testing::Values(ReadCase{"", 0, 1}, ReadCase{"   ", 0, 4}, ReadCase{"+", 0, 2},
-                      ReadCase{"-", 0, 2}, ReadCase{"  -", 0, 4}, ReadCase{"1e", 1, 3},
-                      ReadCase{"1e+", 1, 4}, ReadCase{"1.5E-", 15, 6}));
+INSTANTIATE_TEST_SUITE_P(Incomplete, ReadDecimalTest,
+                         ::testing::Values(ReadCase{"", 0, 1}, ReadCase{"   ", 0, 4},
+                                           ReadCase{"+", 0, 2}, ReadCase{"-", 0, 2},
+                                           ReadCase{"  -", 0, 4}, ReadCase{"1e", 1, 3},
+                                           ReadCase{"1e+", 1, 4}, ReadCase{"1.5E-", 15, 6}));
 
 // On a fault the value is the mantissa read so far: no point scaling, exponent or sign.
 INSTANTIATE_TEST_SUITE_P(
     Malformed, ReadDecimalTest,
-    ::testing::Values(ReadCase{"3,5", 3, 2}, ReadCase{"12,5", 12, 3},
-                      ReadCase{"12.34 ", 1234, 6}, ReadCase{"0x10", 0, 2},
-                      ReadCase{"1.5x", 15, 4}, ReadCase{"1.2.3", 12, 4}, ReadCase{"-3a", 3, 3},
-                      ReadCase{"1e5x", 1, 4}, ReadCase{"7 ", 7, 2}, ReadCase{"abc", 0, 1},
-                      ReadCase{"1e+x", 1, 4}, ReadCase{"+-5", 0, 2}, ReadCase{"\t1", 0, 1},
-                      ReadCase{"1 2", 1, 2}, ReadCase{"1ee5", 1, 3},
+    ::testing::Values(ReadCase{"3,5", 3, 2}, ReadCase{"12,5", 12, 3}, ReadCase{"12.34 ", 1234, 6},
+                      ReadCase{"0x10", 0, 2}, ReadCase{"1.5x", 15, 4}, ReadCase{"1.2.3", 12, 4},
+                      ReadCase{"-3a", 3, 3}, ReadCase{"1e5x", 1, 4}, ReadCase{"7 ", 7, 2},
+                      ReadCase{"abc", 0, 1}, ReadCase{"1e+x", 1, 4}, ReadCase{"+-5", 0, 2},
+                      ReadCase{"\t1", 0, 1}, ReadCase{"1 2", 1, 2}, ReadCase{"1ee5", 1, 3},
                       ReadCase{std::string("1\0002", 3), 1, 2}, ReadCase{"\xC3\xA8", 0, 1}));
 
 // From 10^5120 on the scaling saturates, whatever the mantissa; a huge exponent never wraps.
-INSTANTIATE_TEST_SUITE_P(
-    HugePowers, ReadDecimalTest,
-    ::testing::Values(ReadCase{"0e6000", kInf, 0}, ReadCase{"-0e6000", -kInf, 0},
-                      ReadCase{"1e5120", kInf, 0}, ReadCase{"5e-6000", 0, 0},
-                      ReadCase{"-5e-6000", -0.0L, 0}, ReadCase{"1e4294967296", kInf, 0},
-                      ReadCase{"1e99999999999999999999999", kInf, 0},
-                      ReadCase{"1e-99999999999999999999999", 0, 0},
-                      ReadCase{"0." + std::string(6000, '0') + "1", 0, 0}));
+INSTANTIATE_TEST_SUITE_P(HugePowers, ReadDecimalTest,
+                         ::testing::Values(ReadCase{"0e6000", kInf, 0},
+                                           ReadCase{"-0e6000", -kInf, 0},
+                                           ReadCase{"1e5120", kInf, 0}, ReadCase{"5e-6000", 0, 0},
+                                           ReadCase{"-5e-6000", -0.0L, 0},
+                                           ReadCase{"1e4294967296", kInf, 0},
+                                           ReadCase{"1e99999999999999999999999", kInf, 0},
+                                           ReadCase{"1e-99999999999999999999999", 0, 0},
+                                           ReadCase{"0." + std::string(6000, '0') + "1", 0, 0}));
 
 TEST(ReadDecimalOverflow, RaisesBeyondTheExtendedRange) {
   SetFloatingPointEnvironment();
-  for (const std::string& text : {std::string("1e4933"), std::string("-1e4933"), "1" + std::string(4933, '0'),
-                                 std::string(5000, '9') + "x", "0." + std::string(5000, '9')}) {
+  for (const std::string& text :
+       {std::string("1e4933"), std::string("-1e4933"), "1" + std::string(4933, '0'),
+        std::string(5000, '9') + "x", "0." + std::string(5000, '9')}) {
     SCOPED_TRACE(text.substr(0, 12));
     EXPECT_THROW(ReadDecimal(text), EOverflow);
   }

@@ -1,0 +1,40 @@
+# make run    build the program and open its window
+# make test   build everything and run every test
+# Both install the Debian packages they need first (as root, or through sudo).
+
+PRESET ?= default
+BUILD_DIR := build/$(PRESET)
+PREFIX ?= /usr/local
+
+.PHONY: all deps test-deps build run test bench package install clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh build
+
+test-deps:
+	@scripts/install-deps.sh test
+
+build: deps
+	@echo "== Configuring and building ($(BUILD_DIR))"
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET)
+
+run: build
+	@echo "== Opening Focale telescopi"
+	$(BUILD_DIR)/focale
+
+test: test-deps build
+	@echo "== Running the tests"
+	ctest --preset $(PRESET)
+
+bench:
+	@scripts/install-deps.sh ci
+	cmake --preset bench
+	cmake --build --preset bench
+	build/bench/benchmarks/calculation/calculation_benchmark --benchmark_repetitions=5 \
+	  --benchmark_report_aggregates_only=true
+
+clean:
+	rm -rf build

@@ -1,0 +1,11 @@
+// Focale telescopi: the focal length of a telescope from one image of two stars.
+#include "Unit1.h"
+#include "calculation/floating_point_environment.h"
+#include "platform/application.h"
+
+int main(int argc, char** argv) {
+  SetFloatingPointEnvironment();
+  platform::Application application(argc, argv);
+  application.CreateForm<TForm1>();
+  return application.Run();
+}

@@ -1,0 +1,94 @@
+#include "platform/application.h"
+
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStyleFactory>
+
+#include "calculation/floating_point_environment.h"
+
+namespace platform {
+
+namespace {
+
+Application* instance = nullptr;
+
+// The form's font is the classic 8-point Windows sans; where it is not installed, a sans of close
+// metrics stands in for it.
+void SubstituteClassicFonts() {
+  const QStringList standIns = {"Microsoft Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans"};
+  QFont::insertSubstitutions("MS Sans Serif", standIns);
+}
+
+// Must run before Qt starts: layouts are designed for 96 dpi and are scaled by the exact ratio of
+// densities, not a rounded one.
+int& BeforeQtStarts(int& argc) {
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+      Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  return argc;
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : qt_(BeforeQtStarts(argc), argv) {
+  instance = this;
+  title_ = TitleFromProgramPath(QCoreApplication::applicationFilePath());
+  QCoreApplication::setApplicationName(title_);
+  QApplication::setWindowIcon(QIcon(":/icons/MAINICON.xpm"));
+  // The classic look the forms are designed for: button-face grey, sunken edits, framed groups.
+  QApplication::setStyle(QStyleFactory::create("Windows"));
+  SubstituteClassicFonts();
+}
+
+Application::~Application() {
+  forms_.clear();
+  instance = nullptr;
+}
+
+Application& Application::Instance() { return *instance; }
+
+int Application::Run() {
+  if (QWidget* main = MainForm()) main->show();
+  return QApplication::exec();
+}
+
+void Application::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    SetFloatingPointEnvironment();
+    ShowException(failure);
+  }
+}
+
+void Application::ShowException(const std::exception& failure) {
+  // Closing the box gives the focus back to where it was.
+  QPointer<QWidget> focus = QApplication::focusWidget();
+  QMessageBox box(QMessageBox::Critical, title_,
+                  ErrorBoxText(QString::fromLocal8Bit(failure.what())), QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  if (focus) focus->setFocus(Qt::OtherFocusReason);
+}
+
+QString TitleFromProgramPath(const QString& path) {
+  QString name = QFileInfo(path).fileName();
+  name.truncate(name.indexOf('.') < 0 ? name.size() : name.indexOf('.'));
+  return name.left(1) + name.mid(1).toLower();
+}
+
+QString ErrorBoxText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QChar('.')) return message + '.';
+  return message;
+}
+
+void BindClick(QAbstractButton* button, std::function<void()> handler) {
+  QObject::connect(button, &QAbstractButton::clicked, button,
+                   [handler = std::move(handler)] { Application::Instance().Dispatch(handler); });
+}
+
+}  // namespace platform

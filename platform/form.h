@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+
+namespace platform {
+
+// A top-level window built from a stored layout. Beyond what Qt Designer stores, the layout gives
+// the window's outer geometry, frame included, as the dynamic property "outerGeometry"; the
+// form opens there every time and fits its client area once the window system reports its frame.
+class Form : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Form(QWidget* parent = nullptr);
+
+ protected:
+  // Call at the end of the constructor, after the layout has been set up.
+  void ApplyStoredLayout();
+
+  bool event(QEvent* event) override;
+
+ private:
+  void FitOuterGeometry();
+
+  QRect outer_;
+  bool frameFitted_ = false;
+};
+
+}  // namespace platform

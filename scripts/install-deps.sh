@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the given tasks need and that are not there yet.
+#   scripts/install-deps.sh build      compile the program and its tests
+#   scripts/install-deps.sh test       also run the window tests in a virtual X server
+#   scripts/install-deps.sh ci         also the second compiler, sanitizers, fuzzer, benchmarks
+set -euo pipefail
+
+declare -A packages=(
+  [build]="g++ cmake ninja-build make qt6-base-dev libgl-dev libgtest-dev libmpfr-dev fonts-liberation"
+  [test]="xvfb xauth xdotool xclip desktop-file-utils appstream dpkg-dev file"
+  [ci]="clang libclang-rt-14-dev libbenchmark-dev"
+)
+
+wanted=()
+for task in "${@:-build}"; do
+  case "$task" in
+    ci) wanted+=(${packages[build]} ${packages[test]} ${packages[ci]}) ;;
+    test) wanted+=(${packages[build]} ${packages[test]}) ;;
+    build) wanted+=(${packages[build]}) ;;
+    *) echo "install-deps: unknown task '$task' (build, test or ci)" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for package in $(printf '%s\n' "${wanted[@]}" | sort -u); do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all needed Debian packages are installed."
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+  echo "install-deps: installing as root through sudo (it may ask for your password)."
+else
+  echo "install-deps: these Debian packages are missing: ${missing[*]}" >&2
+  echo "install-deps: run this script as root, or install sudo, to install them." >&2
+  exit 1
+fi
+
+echo "install-deps: installing missing Debian packages: ${missing[*]}"
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+  "${missing[@]}"
+echo "install-deps: done."
