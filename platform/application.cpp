@@ -72,7 +72,10 @@ void Application::ShowException(const std::exception& failure) {
                   QApplication::activeWindow());
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
-  if (focus) focus->setFocus(Qt::OtherFocusReason);
+  if (focus) {
+    focus->activateWindow();
+    focus->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 QString TitleFromProgramPath(const QString& path) {

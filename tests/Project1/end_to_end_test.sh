@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The real program in a real X server with a window manager: types the first example, presses
+# the button with Space, reads the result back through the clipboard, checks the window's outer
+# geometry, saves a screenshot, and closes the window with Alt+F4.
+#   end_to_end_test.sh PROGRAM GRAB_SCREEN OUTPUT_DIR
+set -euo pipefail
+program=$1 grab=$2 out=$3
+mkdir -p "$out"
+
+if [ -z "${FOCALE_INSIDE_X:-}" ]; then
+  export FOCALE_INSIDE_X=1
+  exec xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" "$0" "$@"
+fi
+
+fail() { echo "end-to-end: $*" >&2; exit 1; }
+export XDG_RUNTIME_DIR=$(mktemp -d)
+openbox --sm-disable >"$out/openbox.log" 2>&1 &
+wm=$!
+trap 'kill $wm 2>/dev/null || true' EXIT
+# Openbox sets the active window (to none) only once its start-up is over and it manages windows.
+for _ in $(seq 100); do xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -q window && break; sleep 0.1; done
+sleep 0.5
+
+"$program" &
+pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Focale telescopi$' | head -1)
+[ -n "$window" ] || fail "no window"
+timeout 10 bash -c "until xprop -id $window _NET_FRAME_EXTENTS | grep -q '='; do sleep 0.1; done" ||
+  fail "the window manager gave the window no frame"
+xdotool windowactivate --sync "$window"
+sleep 0.5
+
+# Edit1 has the focus at start; Tab walks the fields, Edit9, Button1, Edit10.
+for text in 10 20 100 100 10.1 20 586.5 100; do
+  xdotool type --delay 20 "$text"
+  xdotool key Tab
+done
+xdotool key Tab            # Edit9 keeps 0.0074
+xdotool key space          # Button1
+xdotool key Tab            # Edit10, whole text selected
+xdotool key ctrl+c
+sleep 0.3
+result=$(xclip -o -selection clipboard)
+[ "$result" = "2063" ] || fail "Edit10 holds '$result', not 2063"
+
+# Outer geometry: client area plus the frame the window manager reports.
+read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/{print "x="$4} /Absolute upper-left Y/{print "y="$4} /Width:/{print "w="$2} /Height:/{print "h="$2}')"
+outer="$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
+echo "end-to-end: client ${x},${y} ${w}x${h}, frame $left $right $top $bottom, outer $outer"
+[ "$outer" = "267,111 338x336" ] || fail "outer geometry $outer, not 267,111 338x336"
+
+"$grab" "$out/window.png"
+echo "end-to-end: screenshot in $out/window.png"
+
+xdotool key alt+F4
+timeout 10 bash -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done" || fail "still running after Alt+F4"
+wait "$pid" || fail "exited with status $?"
+echo "end-to-end: passed"
