@@ -50,7 +50,7 @@ outer="$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
 echo "end-to-end: client ${x},${y} ${w}x${h}, frame $left $right $top $bottom, outer $outer"
 [ "$outer" = "267,111 338x336" ] || fail "outer geometry $outer, not 267,111 338x336"
 
-"$grab" "$out/window.png"
+"$grab" "$out/window.png" $((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))
 echo "end-to-end: screenshot in $out/window.png"
 
 xdotool key alt+F4
