@@ -29,6 +29,15 @@ test: test-deps build
 	@echo "== Running the tests"
 	ctest --preset $(PRESET)
 
+package: build
+	@echo "== Building the Debian package"
+	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)/packages
+	@ls -l $(BUILD_DIR)/packages/*.deb
+
+install: build
+	@echo "== Installing into $(PREFIX)"
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
 bench:
 	@scripts/install-deps.sh ci
 	cmake --preset bench

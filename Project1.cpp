@@ -6,6 +6,8 @@
 int main(int argc, char** argv) {
   SetFloatingPointEnvironment();
   platform::Application application(argc, argv);
+  // Lets the desktop match the window to its menu entry and icon.
+  QGuiApplication::setDesktopFileName(FOCALE_APP_ID);
   application.CreateForm<TForm1>();
   return application.Run();
 }

@@ -27,8 +27,9 @@ void BM_ReadDecimalField(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDecimalField);
 
-// A megabyte of digits: leading zeros (the 64-bit integer path), and a long fraction whose
-// mantissa leaves 64 bits after 19 digits (the Extended path) before the final zeros.
+// Long digit strings: a megabyte of leading zeros (the exact 64-bit integer path), and 4,000
+// significant digits, as many as an Extended holds (past 19 digits every one is a rounded Extended
+// step). More significant digits than that overflow.
 void ReadLongDigits(benchmark::State& state, const std::string& text) {
   SetFloatingPointEnvironment();
   for (auto _ : state) benchmark::DoNotOptimize(ReadDecimal(text));
@@ -40,13 +41,12 @@ void BM_ReadDecimalMegabyteOfLeadingZeros(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDecimalMegabyteOfLeadingZeros);
 
-void BM_ReadDecimalMegabyteFraction(benchmark::State& state) {
+void BM_ReadDecimal4000SignificantDigits(benchmark::State& state) {
   std::string text = "0.";
-  while (text.size() < 4000) text += "1234567890";
-  text.resize(1 << 20, '0');
+  while (text.size() < 4002) text += "1234567890";
   ReadLongDigits(state, text);
 }
-BENCHMARK(BM_ReadDecimalMegabyteFraction);
+BENCHMARK(BM_ReadDecimal4000SignificantDigits);
 
 void BM_FormatFixed(benchmark::State& state) {
   SetFloatingPointEnvironment();

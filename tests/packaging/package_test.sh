@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the Debian package, unpacks it into a scratch root, checks that every file lands where
+# the desktop looks for it and that the metadata validates, and starts the unpacked program under
+# Xvfb until its window shows.
+#   package_test.sh BUILD_DIR APP_ID
+set -euo pipefail
+build=$1 id=$2
+fail() { echo "package: $*" >&2; exit 1; }
+
+if [ -z "${FOCALE_INSIDE_X:-}" ]; then
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log"; fail "cpack failed"; }
+  deb=$(ls "$scratch"/out/focale_*.deb)
+  echo "package: built $(basename "$deb"), $(stat -c %s "$deb") bytes"
+  echo "package: $(dpkg-deb -f "$deb" Depends | sed 's/^/Depends: /')"
+  dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends does not name Qt Widgets"
+
+  root=$scratch/root
+  dpkg-deb -x "$deb" "$root"
+  for file in usr/bin/focale \
+              "usr/share/applications/$id.desktop" \
+              "usr/share/icons/hicolor/32x32/apps/$id.png" \
+              "usr/share/icons/hicolor/scalable/apps/$id.svg" \
+              "usr/share/metainfo/$id.metainfo.xml"; do
+    [ -f "$root/$file" ] || fail "missing /$file"
+  done
+  [ -x "$root/usr/bin/focale" ] || fail "/usr/bin/focale is not executable"
+  file "$root/usr/share/icons/hicolor/32x32/apps/$id.png" | grep -q '32 x 32' ||
+    fail "the hicolor icon is not 32 x 32"
+  desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "desktop entry invalid"
+  appstreamcli validate --no-net --explain "$root/usr/share/metainfo/$id.metainfo.xml" ||
+    fail "metainfo invalid"
+  grep -qx "Exec=focale" "$root/usr/share/applications/$id.desktop" || fail "Exec is not focale"
+
+  FOCALE_INSIDE_X=1 xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" "$0" "$root" "$id"
+  echo "package: passed"
+  exit 0
+fi
+
+# Inside the X server: the unpacked program opens its window.
+root=$1
+export XDG_RUNTIME_DIR=$(mktemp -d)
+"$root/usr/bin/focale" &
+pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Focale telescopi$' | head -1) || true
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+[ -n "$window" ] || fail "the unpacked program showed no window"
+echo "package: the unpacked program opened its window"
