@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace platform {
 
@@ -15,9 +16,23 @@ namespace {
 // manager draws.
 constexpr int kClientMargin = 8;
 
+// How long after showing the form its frame is watched: 40 looks, 50 ms apart.
+constexpr std::chrono::milliseconds kFrameWatchInterval{50};
+constexpr int kFrameWatchTicks = 40;
+
+// On a screen scaled by a fraction, sizes come back rounded to whole device pixels.
+bool NearlyEqual(QSize a, QSize b) {
+  return std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
+}
+
 }  // namespace
 
 Form::Form(QWidget* parent) : QWidget(parent) {
+  frameWatch_.setInterval(kFrameWatchInterval);
+  connect(&frameWatch_, &QTimer::timeout, this, [this] {
+    if (++frameWatchTicks_ >= kFrameWatchTicks) frameWatch_.stop();
+    if (outer_.isValid()) FitOuterGeometry();
+  });
   // Forms are drawn in the button-face colour, not the window colour.
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
@@ -29,7 +44,8 @@ void Form::ApplyStoredLayout() {
 
   outer_ = property("outerGeometry").toRect();
   if (outer_.isValid()) {
-    resize(outer_.size());  // until the frame is known, the whole outer size is client area
+    fittedClient_ = outer_.size();  // until the frame is known, all of it is client area
+    resize(fittedClient_);
     move(outer_.topLeft());
   }
 }
@@ -38,10 +54,14 @@ bool Form::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   switch (event->type()) {
     case QEvent::Show:
+      // Some window managers report the rest of the frame without a further event: look again
+      // for a moment.
+      frameWatch_.start();
+      [[fallthrough]];
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::WindowActivate:
-      if (!frameFitted_ && outer_.isValid()) FitOuterGeometry();
+      if (outer_.isValid()) FitOuterGeometry();
       break;
     default:
       break;
@@ -49,16 +69,18 @@ bool Form::event(QEvent* event) {
   return handled;
 }
 
-// Window managers report the frame only after the window is mapped, so this is tried again on
-// the first events until a frame shows up.
+// Window managers report the frame only after the window is mapped, and some in steps, so this
+// runs again on the first events whenever the frame has changed, for as long as the window still
+// has the size it was given here (never over a size the user chose).
 void Form::FitOuterGeometry() {
   const QSize frame = frameGeometry().size() - geometry().size();
-  if (frame.width() == 0 && frame.height() == 0) return;
-  frameFitted_ = true;
+  if (frame == fittedFrame_ || !NearlyEqual(size(), fittedClient_)) return;
+  fittedFrame_ = frame;
   const QRect controls = childrenRect();
-  const QSize client(std::max(outer_.width() - frame.width(), controls.right() + kClientMargin),
-                     std::max(outer_.height() - frame.height(), controls.bottom() + kClientMargin));
-  resize(client);
+  fittedClient_ =
+      QSize(std::max(outer_.width() - frame.width(), controls.right() + kClientMargin),
+            std::max(outer_.height() - frame.height(), controls.bottom() + kClientMargin));
+  resize(fittedClient_);
   move(outer_.topLeft());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 namespace platform {
@@ -23,8 +24,11 @@ class Form : public QWidget {
  private:
   void FitOuterGeometry();
 
-  QRect outer_;
-  bool frameFitted_ = false;
+  QRect outer_;         // stored outer geometry, frame included
+  QSize fittedFrame_;   // the frame the client size was last fitted to
+  QSize fittedClient_;  // the client size given then
+  QTimer frameWatch_;
+  int frameWatchTicks_ = 0;
 };
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program in a real X server with a window manager: types the first example, presses
 # the button with Space, reads the result back through the clipboard, checks the window's outer
-# geometry, saves a screenshot, and closes the window with Alt+F4.
+# geometry, saves a screenshot and closes the window with Alt+F4. Then once more on a screen of
+# 144 dpi, where the window must come out 1.5 times as large.
 #   end_to_end_test.sh PROGRAM GRAB_SCREEN OUTPUT_DIR
 set -euo pipefail
 program=$1 grab=$2 out=$3
@@ -9,7 +10,7 @@ mkdir -p "$out"
 
 if [ -z "${FOCALE_INSIDE_X:-}" ]; then
   export FOCALE_INSIDE_X=1
-  exec xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96 -noreset" "$0" "$@"
 fi
 
 fail() { echo "end-to-end: $*" >&2; exit 1; }
@@ -21,15 +22,32 @@ trap 'kill $wm 2>/dev/null || true' EXIT
 for _ in $(seq 100); do xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -q window && break; sleep 0.1; done
 sleep 0.5
 
-"$program" &
-pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Focale telescopi$' | head -1)
-[ -n "$window" ] || fail "no window"
-timeout 10 bash -c "until xprop -id $window _NET_FRAME_EXTENTS | grep -q '='; do sleep 0.1; done" ||
-  fail "the window manager gave the window no frame"
-xdotool windowactivate --sync "$window"
-sleep 0.5
+# Starts the program and waits until its window is framed and active: sets pid and window.
+start_program() {
+  "$program" &
+  pid=$!
+  window=$(timeout 20 xdotool search --sync --name '^Focale telescopi$' | head -1)
+  [ -n "$window" ] || fail "no window"
+  timeout 10 bash -c "until xprop -id $window _NET_FRAME_EXTENTS | grep -q '='; do sleep 0.1; done" ||
+    fail "the window manager gave the window no frame"
+  xdotool windowactivate --sync "$window"
+  sleep 0.5
+}
 
+# Sets x, y, w, h (client area) and left, right, top, bottom (frame) of the window.
+measure_window() {
+  read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/{print "x="$4} /Absolute upper-left Y/{print "y="$4} /Width:/{print "w="$2} /Height:/{print "h="$2}')"
+}
+
+close_program() {
+  xdotool key alt+F4
+  timeout 10 bash -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done" ||
+    fail "still running after Alt+F4"
+  wait "$pid" || fail "exited with status $?"
+}
+
+start_program
 # Edit1 has the focus at start; Tab walks the fields, Edit9, Button1, Edit10.
 for text in 10 20 100 100 10.1 20 586.5 100; do
   xdotool type --delay 20 "$text"
@@ -44,16 +62,27 @@ result=$(xclip -o -selection clipboard)
 [ "$result" = "2063" ] || fail "Edit10 holds '$result', not 2063"
 
 # Outer geometry: client area plus the frame the window manager reports.
-read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/{print "x="$4} /Absolute upper-left Y/{print "y="$4} /Width:/{print "w="$2} /Height:/{print "h="$2}')"
+measure_window
 outer="$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
 echo "end-to-end: client ${x},${y} ${w}x${h}, frame $left $right $top $bottom, outer $outer"
 [ "$outer" = "267,111 338x336" ] || fail "outer geometry $outer, not 267,111 338x336"
 
 "$grab" "$out/window.png" $((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))
 echo "end-to-end: screenshot in $out/window.png"
+close_program
 
-xdotool key alt+F4
-timeout 10 bash -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done" || fail "still running after Alt+F4"
-wait "$pid" || fail "exited with status $?"
+# A denser screen: Qt takes the density from Xft.dpi and scales by 144 / 96.
+xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t144\n')"
+start_program
+measure_window
+outer="$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
+echo "end-to-end: at 144 dpi, client ${x},${y} ${w}x${h}, outer $outer"
+# 1.5 times 267,111 338x336, give or take the rounding to whole pixels.
+for pair in "$((x - left)) 400" "$((y - top)) 166" "$((w + left + right)) 507" "$((h + top + bottom)) 504"; do
+  read -r actual expected <<<"$pair"
+  [ $((actual - expected)) -le 2 ] && [ $((expected - actual)) -le 2 ] ||
+    fail "at 144 dpi the outer geometry is $outer, not 1.5 times 267,111 338x336"
+done
+"$grab" "$out/window-144dpi.png" $((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))
+close_program
 echo "end-to-end: passed"
