@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 
+#include <array>
+#include <string>
+#include <string_view>
+
 #include "calculation/focal_length.h"
 #include "platform/application.h"
 
@@ -10,6 +14,10 @@ namespace {
 // The calculation reads single-byte text: a character outside Latin-1 arrives as "?", which the
 // number grammar rejects at its position.
 QByteArray SingleByteText(const QLineEdit* edit) { return edit->text().toLatin1(); }
+
+std::string_view View(const QByteArray& bytes) {
+  return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
 
 }  // namespace
 
@@ -20,13 +28,12 @@ TForm1::TForm1(QWidget* parent) : platform::Form(parent) {
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
-  const QByteArray a1 = SingleByteText(Edit1), d1 = SingleByteText(Edit2),
-                   x1 = SingleByteText(Edit3), y1 = SingleByteText(Edit4),
-                   a2 = SingleByteText(Edit5), d2 = SingleByteText(Edit6),
-                   x2 = SingleByteText(Edit7), y2 = SingleByteText(Edit8),
-                   p = SingleByteText(Edit9);
+  const std::array<QByteArray, 9> fields = {
+      SingleByteText(Edit1), SingleByteText(Edit2), SingleByteText(Edit3),
+      SingleByteText(Edit4), SingleByteText(Edit5), SingleByteText(Edit6),
+      SingleByteText(Edit7), SingleByteText(Edit8), SingleByteText(Edit9)};
   const std::string focalLength = ComputeFocalLength(
-      a1.toStdString(), d1.toStdString(), x1.toStdString(), y1.toStdString(), a2.toStdString(),
-      d2.toStdString(), x2.toStdString(), y2.toStdString(), p.toStdString());
+      View(fields[0]), View(fields[1]), View(fields[2]), View(fields[3]), View(fields[4]),
+      View(fields[5]), View(fields[6]), View(fields[7]), View(fields[8]));
   Edit10->setText(QString::fromLatin1(focalLength));
 }
