@@ -57,8 +57,12 @@ xdotool key Tab            # Edit9 keeps 0.0074
 xdotool key space          # Button1
 xdotool key Tab            # Edit10, whole text selected
 xdotool key ctrl+c
-sleep 0.3
-result=$(xclip -o -selection clipboard)
+# The program handles the keys in order, but in its own time: wait for the clipboard to fill.
+result=
+for _ in $(seq 50); do
+  result=$(xclip -o -selection clipboard 2>/dev/null) && [ -n "$result" ] && break
+  sleep 0.1
+done
 [ "$result" = "2063" ] || fail "Edit10 holds '$result', not 2063"
 
 # Outer geometry: client area plus the frame the window manager reports.
