@@ -48,7 +48,10 @@ Application::~Application() {
   instance = nullptr;
 }
 
-Application& Application::Instance() { return *instance; }
+Application& Application::Instance() {
+  Q_ASSERT_X(instance, "platform::Application", "no application object yet");
+  return *instance;
+}
 
 int Application::Run() {
   if (QWidget* main = MainForm()) main->show();

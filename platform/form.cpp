@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace platform {
@@ -56,6 +57,7 @@ bool Form::event(QEvent* event) {
     case QEvent::Show:
       // Some window managers report the rest of the frame without a further event: look again
       // for a moment.
+      frameWatchTicks_ = 0;
       frameWatch_.start();
       [[fallthrough]];
     case QEvent::Move:
@@ -77,9 +79,9 @@ void Form::FitOuterGeometry() {
   if (frame == fittedFrame_ || !NearlyEqual(size(), fittedClient_)) return;
   fittedFrame_ = frame;
   const QRect controls = childrenRect();
-  fittedClient_ =
-      QSize(std::max(outer_.width() - frame.width(), controls.right() + kClientMargin),
-            std::max(outer_.height() - frame.height(), controls.bottom() + kClientMargin));
+  fittedClient_ = QSize(
+      std::max(outer_.width() - frame.width(), controls.x() + controls.width() + kClientMargin),
+      std::max(outer_.height() - frame.height(), controls.y() + controls.height() + kClientMargin));
   resize(fittedClient_);
   move(outer_.topLeft());
 }
