@@ -8,7 +8,7 @@ set -euo pipefail
 declare -A packages=(
   [build]="g++ cmake ninja-build make qt6-base-dev libgl-dev libgtest-dev libmpfr-dev fonts-liberation"
   [test]="xvfb xauth xdotool xclip x11-utils openbox desktop-file-utils appstream dpkg-dev file"
-  [ci]="clang libclang-rt-14-dev libbenchmark-dev"
+  [ci]="clang clang-format libclang-rt-14-dev libbenchmark-dev git"
 )
 
 wanted=()

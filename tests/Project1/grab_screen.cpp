@@ -12,10 +12,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   QScreen* screen = QGuiApplication::primaryScreen();
-  const QPixmap shot = argc == 6 ? screen->grabWindow(0, QString(argv[2]).toInt(),
-                                                      QString(argv[3]).toInt(),
-                                                      QString(argv[4]).toInt(),
-                                                      QString(argv[5]).toInt())
-                                 : screen->grabWindow(0);
+  const QPixmap shot =
+      argc == 6 ? screen->grabWindow(0, QString(argv[2]).toInt(), QString(argv[3]).toInt(),
+                                     QString(argv[4]).toInt(), QString(argv[5]).toInt())
+                : screen->grabWindow(0);
   return shot.save(argv[1], "PNG") ? 0 : 1;
 }
