@@ -40,6 +40,19 @@ measure_window() {
   eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/{print "x="$4} /Absolute upper-left Y/{print "y="$4} /Width:/{print "w="$2} /Height:/{print "h="$2}')"
 }
 
+# Copies the selected text of Edit10 and prints it. The program handles the keys in order, but in
+# its own time: wait for the clipboard to change.
+copy_edit10() {
+  printf '' | xclip -selection clipboard
+  xdotool key ctrl+c
+  local text=
+  for _ in $(seq 50); do
+    text=$(xclip -o -selection clipboard 2>/dev/null) && [ -n "$text" ] && break
+    sleep 0.1
+  done
+  printf '%s' "$text"
+}
+
 close_program() {
   xdotool key alt+F4
   timeout 10 bash -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done" ||
@@ -56,17 +69,20 @@ done
 xdotool key Tab            # Edit9 keeps 0.0074
 xdotool key space          # Button1
 xdotool key Tab            # Edit10, whole text selected
-xdotool key ctrl+c
-# The program handles the keys in order, but in its own time: wait for the clipboard to fill.
-result=
-for _ in $(seq 50); do
-  result=$(xclip -o -selection clipboard 2>/dev/null) && [ -n "$result" ] && break
-  sleep 0.1
-done
+result=$(copy_edit10)
 [ "$result" = "2063" ] || fail "Edit10 holds '$result', not 2063"
 
-# Outer geometry: client area plus the frame the window manager reports.
+# With the mouse: a larger pixel in Edit9, then a click on "Calcola focale" at its stored place.
 measure_window
+xdotool mousemove $((x + 104 + 60)) $((y + 192 + 10)) click 1
+xdotool key ctrl+a
+xdotool type --delay 20 0.009
+xdotool mousemove $((x + 104 + 64)) $((y + 224 + 12)) click 1
+xdotool key Tab            # from Button1 to Edit10
+result=$(copy_edit10)
+[ "$result" = "2509" ] || fail "after the click Edit10 holds '$result', not 2509"
+
+# Outer geometry: client area plus the frame the window manager reports.
 outer="$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
 echo "end-to-end: client ${x},${y} ${w}x${h}, frame $left $right $top $bottom, outer $outer"
 [ "$outer" = "267,111 338x336" ] || fail "outer geometry $outer, not 267,111 338x336"
