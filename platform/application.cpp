@@ -82,8 +82,7 @@ void Application::ShowException(const std::exception& failure) {
 }
 
 QString TitleFromProgramPath(const QString& path) {
-  QString name = QFileInfo(path).fileName();
-  name.truncate(name.indexOf('.') < 0 ? name.size() : name.indexOf('.'));
+  const QString name = QFileInfo(path).fileName().section('.', 0, 0);
   return name.left(1) + name.mid(1).toLower();
 }
 
