@@ -23,17 +23,18 @@ void SubstituteClassicFonts() {
   QFont::insertSubstitutions("MS Sans Serif", standIns);
 }
 
-// Must run before Qt starts: layouts are designed for 96 dpi and are scaled by the exact ratio of
-// densities, not a rounded one.
-int& BeforeQtStarts(int& argc) {
+// Layouts are designed for 96 dpi and are scaled by the exact ratio of densities, not a rounded
+// one. Qt takes this only before it starts.
+void ScaleByTheExactDensityRatio() {
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-  return argc;
 }
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : qt_(BeforeQtStarts(argc), argv) {
+Application::Application(int& argc, char** argv) {
+  ScaleByTheExactDensityRatio();
+  qt_ = std::make_unique<QApplication>(argc, argv);
   instance = this;
   title_ = TitleFromProgramPath(QCoreApplication::applicationFilePath());
   QCoreApplication::setApplicationName(title_);

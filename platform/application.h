@@ -48,7 +48,7 @@ class Application {
   void ShowException(const std::exception& failure);
 
  private:
-  QApplication qt_;
+  std::unique_ptr<QApplication> qt_;  // made in the constructor, once Qt's set-up is done
   QString title_;
   std::vector<std::unique_ptr<QWidget>> forms_;  // destroyed before qt_
 };

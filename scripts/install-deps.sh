@@ -7,7 +7,7 @@ set -euo pipefail
 
 declare -A packages=(
   [build]="g++ cmake ninja-build make qt6-base-dev libgl-dev libgtest-dev libmpfr-dev fonts-liberation"
-  [test]="xvfb xauth xdotool xclip x11-utils openbox desktop-file-utils appstream dpkg-dev file"
+  [test]="xvfb xauth xdotool xclip x11-utils openbox desktop-file-utils appstream dpkg-dev file lintian"
   [ci]="clang clang-format libclang-rt-14-dev libbenchmark-dev git"
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a scratch root, checks that every file lands where
-# the desktop looks for it and that the metadata validates, and starts the unpacked program under
-# Xvfb until its window shows.
+# Builds the Debian package, checks it with lintian, unpacks it into a scratch root, checks that
+# every file lands where the desktop looks for it and that the metadata validates, and starts the
+# unpacked program under Xvfb until its window shows.
 #   package_test.sh BUILD_DIR APP_ID
 set -euo pipefail
 build=$1 id=$2
@@ -16,6 +16,11 @@ if [ -z "${FOCALE_INSIDE_X:-}" ]; then
   echo "package: built $(basename "$deb"), $(stat -c %s "$deb") bytes"
   echo "package: $(dpkg-deb -f "$deb" Depends | sed 's/^/Depends: /')"
   dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends does not name Qt Widgets"
+  # No error and no warning; the package's own overrides say why for each one they hide.
+  status=0
+  report=$(lintian --fail-on error,warning --display-info "$deb" 2>&1) || status=$?
+  grep -v 'root privileges' <<<"$report" | sed 's/^/package: lintian: /' || true
+  [ "$status" -eq 0 ] || fail "lintian reports errors or warnings"
 
   root=$scratch/root
   dpkg-deb -x "$deb" "$root"
@@ -23,13 +28,18 @@ if [ -z "${FOCALE_INSIDE_X:-}" ]; then
               "usr/share/applications/$id.desktop" \
               "usr/share/icons/hicolor/32x32/apps/$id.png" \
               "usr/share/icons/hicolor/scalable/apps/$id.svg" \
-              "usr/share/metainfo/$id.metainfo.xml"; do
+              "usr/share/metainfo/$id.metainfo.xml" \
+              usr/share/man/man1/focale.1.gz \
+              usr/share/doc/focale/copyright \
+              usr/share/doc/focale/changelog.Debian.gz; do
     [ -f "$root/$file" ] || fail "missing /$file"
   done
   [ -x "$root/usr/bin/focale" ] || fail "/usr/bin/focale is not executable"
   file "$root/usr/share/icons/hicolor/32x32/apps/$id.png" | grep -q '32 x 32' ||
     fail "the hicolor icon is not 32 x 32"
-  desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "desktop entry invalid"
+  hints=$(desktop-file-validate "$root/usr/share/applications/$id.desktop") ||
+    fail "desktop entry invalid: $hints"
+  [ -z "$hints" ] || fail "desktop-file-validate: $hints"
   appstreamcli validate --no-net --explain "$root/usr/share/metainfo/$id.metainfo.xml" ||
     fail "metainfo invalid"
   grep -qx "Exec=focale" "$root/usr/share/applications/$id.desktop" || fail "Exec is not focale"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# --help and --version answer on the terminal and exit with status 0, with no display at all.
+#   command_line_test.sh VERSION PROGRAM...
+set -euo pipefail
+version=$1
+shift
+fail() { echo "command line: $*" >&2; exit 1; }
+no_display=(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb)
+
+out=$("${no_display[@]}" "$@" --version) || fail "--version exited with status $?"
+[ "$out" = "Focale telescopi $version" ] || fail "--version printed '$out'"
+out=$("${no_display[@]}" "$@" --help) || fail "--help exited with status $?"
+grep -q -- '--version' <<<"$out" || fail "--help printed '$out'"
+echo "command line: --version and --help answered without a display"
