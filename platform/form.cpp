@@ -17,7 +17,8 @@ namespace {
 // manager draws.
 constexpr int kClientMargin = 8;
 
-// How long after showing the form its frame is watched: 40 looks, 50 ms apart.
+// How long after showing the form its frame is watched at most, while the window has not yet got
+// its outer geometry: 40 looks, 50 ms apart.
 constexpr std::chrono::milliseconds kFrameWatchInterval{50};
 constexpr int kFrameWatchTicks = 40;
 
@@ -31,8 +32,8 @@ bool NearlyEqual(QSize a, QSize b) {
 Form::Form(QWidget* parent) : QWidget(parent) {
   frameWatch_.setInterval(kFrameWatchInterval);
   connect(&frameWatch_, &QTimer::timeout, this, [this] {
+    FitOuterGeometry();
     if (++frameWatchTicks_ >= kFrameWatchTicks) frameWatch_.stop();
-    if (outer_.isValid()) FitOuterGeometry();
   });
   // Forms are drawn in the button-face colour, not the window colour.
   setBackgroundRole(QPalette::Button);
@@ -55,15 +56,17 @@ bool Form::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   switch (event->type()) {
     case QEvent::Show:
-      // Some window managers report the rest of the frame without a further event: look again
-      // for a moment.
-      frameWatchTicks_ = 0;
-      frameWatch_.start();
+      // Some window managers report the rest of the frame without a further event: until the
+      // window stands at its outer geometry, look again for a moment.
+      if (outer_.isValid() && !FrameSettled()) {
+        frameWatchTicks_ = 0;
+        frameWatch_.start();
+      }
       [[fallthrough]];
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::WindowActivate:
-      if (outer_.isValid()) FitOuterGeometry();
+      FitOuterGeometry();
       break;
     default:
       break;
@@ -71,10 +74,25 @@ bool Form::event(QEvent* event) {
   return handled;
 }
 
+void Form::FitOuterGeometry() {
+  if (!outer_.isValid()) return;
+  FitToFrame();
+  if (FrameSettled()) frameWatch_.stop();
+}
+
+// Settled once the window manager has drawn a frame and the window is fitted to it at its place,
+// or once the user has sized the window: from then on only a change of frame, which comes with
+// an event, calls for a new fit.
+bool Form::FrameSettled() const {
+  if (!NearlyEqual(size(), fittedClient_)) return true;
+  const QSize frame = frameGeometry().size() - geometry().size();
+  return !frame.isNull() && frame == fittedFrame_ && frameGeometry().topLeft() == outer_.topLeft();
+}
+
 // Window managers report the frame only after the window is mapped, and some in steps, so this
 // runs again on the first events whenever the frame has changed, for as long as the window still
 // has the size it was given here (never over a size the user chose).
-void Form::FitOuterGeometry() {
+void Form::FitToFrame() {
   const QSize frame = frameGeometry().size() - geometry().size();
   if (frame == fittedFrame_ || !NearlyEqual(size(), fittedClient_)) return;
   fittedFrame_ = frame;

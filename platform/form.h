@@ -23,6 +23,8 @@ class Form : public QWidget {
 
  private:
   void FitOuterGeometry();
+  bool FrameSettled() const;
+  void FitToFrame();
 
   QRect outer_;         // stored outer geometry, frame included
   QSize fittedFrame_;   // the frame the client size was last fitted to
