@@ -40,8 +40,7 @@ install: build
 
 bench:
 	@scripts/install-deps.sh ci
-	cmake --preset bench
-	cmake --build --preset bench
+	cmake --workflow --preset bench
 	build/bench/benchmarks/calculation/calculation_benchmark --benchmark_repetitions=5 \
 	  --benchmark_report_aggregates_only=true
 
