@@ -4,10 +4,10 @@
 
 namespace checked {
 
-void RaiseFailure(std::uint16_t status) {
-  asm volatile("fnclex");
-  if (status & kInvalidFlag) throw EInvalidOp();
-  if (status & kZeroDivideFlag) throw EZeroDivide();
+void RaiseFailure(unsigned flags) {
+  extended::ClearFailureFlags();
+  if (flags & extended_format::kInvalidFlag) throw EInvalidOp();
+  if (flags & extended_format::kZeroDivideFlag) throw EZeroDivide();
   throw EOverflow();
 }
 

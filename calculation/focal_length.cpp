@@ -6,32 +6,28 @@
 
 namespace {
 
-using checked::Abs;
-using checked::Add;
-using checked::Div;
-using checked::Mul;
-using checked::Sqrt;
-using checked::StoreDouble;
-using checked::Sub;
-
-constexpr Extended kArcsecondsPerDegree = 3600;
-constexpr Extended kArcsecondsPerRadian = 206265;
+constexpr Extended kArcsecondsPerDegree = extended::FromInteger(3600);
+constexpr Extended kArcsecondsPerRadian = extended::FromInteger(206265);
+constexpr Extended kOne = extended::FromInteger(1);
 
 // A field's value, rounded to a Double as soon as it is read; malformed text keeps its partial
 // value, so the error position is not needed.
-double ReadField(std::string_view text) { return StoreDouble(ReadDecimal(text).value); }
+double ReadField(std::string_view text) { return checked::StoreDouble(ReadDecimal(text).value); }
 
 // |u - v| * factor as stored (a factor of 1 is exact). Each operation is a statement of its own
 // so that failures come in the order of the formula.
 double AbsoluteDifference(double u, double v, Extended factor) {
-  const Extended difference = Abs(Sub(u, v));
-  return StoreDouble(Mul(difference, factor));
+  const Extended difference =
+      checked::Abs(checked::Sub(extended::FromDouble(u), extended::FromDouble(v)));
+  return checked::StoreDouble(checked::Mul(difference, factor));
 }
 
 Extended Hypotenuse(double u, double v) {
-  const Extended uu = Mul(u, u);
-  const Extended vv = Mul(v, v);
-  return Sqrt(Add(uu, vv));
+  const Extended eu = extended::FromDouble(u);
+  const Extended ev = extended::FromDouble(v);
+  const Extended uu = checked::Mul(eu, eu);
+  const Extended vv = checked::Mul(ev, ev);
+  return checked::Sqrt(checked::Add(uu, vv));
 }
 
 }  // namespace
@@ -41,7 +37,7 @@ FocalLengthQuantities ComputeFocalLengthQuantities(std::string_view a1, std::str
                                                    std::string_view a2, std::string_view d2,
                                                    std::string_view x2, std::string_view y2,
                                                    std::string_view p) {
-  checked::ClearStatusFlags();
+  checked::ClearFailureFlags();
   FocalLengthQuantities q;
 
   const double ar1 = ReadField(a1);
@@ -52,26 +48,29 @@ FocalLengthQuantities ComputeFocalLengthQuantities(std::string_view a1, std::str
   const double dec2 = ReadField(d2);
   q.deltaD = AbsoluteDifference(dec1, dec2, kArcsecondsPerDegree);
 
-  q.s = StoreDouble(Hypotenuse(q.deltaA, q.deltaD));
+  q.s = checked::StoreDouble(Hypotenuse(q.deltaA, q.deltaD));
 
   const double px1 = ReadField(x1);
   const double px2 = ReadField(x2);
-  q.deltaX = AbsoluteDifference(px1, px2, 1);
+  q.deltaX = AbsoluteDifference(px1, px2, kOne);
 
   const double py1 = ReadField(y1);
   const double py2 = ReadField(y2);
-  q.deltaY = AbsoluteDifference(py1, py2, 1);
+  q.deltaY = AbsoluteDifference(py1, py2, kOne);
 
   const double pixel = ReadField(p);
-  q.l = StoreDouble(Mul(Hypotenuse(q.deltaX, q.deltaY), pixel));
+  q.l = checked::StoreDouble(
+      checked::Mul(Hypotenuse(q.deltaX, q.deltaY), extended::FromDouble(pixel)));
 
-  const Extended ratio = Div(q.s, q.l);  // kept Extended, never stored
-  q.f = StoreDouble(Div(kArcsecondsPerRadian, ratio));
+  // Kept Extended, never stored.
+  const Extended ratio = checked::Div(extended::FromDouble(q.s), extended::FromDouble(q.l));
+  q.f = checked::StoreDouble(checked::Div(kArcsecondsPerRadian, ratio));
   return q;
 }
 
 std::string ComputeFocalLength(std::string_view a1, std::string_view d1, std::string_view x1,
                                std::string_view y1, std::string_view a2, std::string_view d2,
                                std::string_view x2, std::string_view y2, std::string_view p) {
-  return FormatFixed(ComputeFocalLengthQuantities(a1, d1, x1, y1, a2, d2, x2, y2, p).f, 4, 0);
+  const double f = ComputeFocalLengthQuantities(a1, d1, x1, y1, a2, d2, x2, y2, p).f;
+  return FormatFixed(extended::FromDouble(f), 4, 0);
 }

@@ -1,10 +1,8 @@
 #include "calculation/format_fixed.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 #include "calculation/power_of_ten.h"
@@ -22,19 +20,13 @@ struct Digits {
   char digits[kDigitCount];
 };
 
-int BinaryExponent(Extended x) {
-  std::uint16_t signAndExponent;
-  std::memcpy(&signAndExponent, reinterpret_cast<const unsigned char*>(&x) + 8, 2);
-  return (signAndExponent & 0x7FFF) - 16383;
-}
-
 // The decimal exponent e of |v|, leaving |v| scaled into [1, 16) when it was 10 or more.
 int ScaleIntoRange(Extended& magnitude) {
   int exponent = 0;
-  if (magnitude < 10) return 0;
+  if (extended::Less(magnitude, power_of_ten::kUnits[1])) return 0;
   for (;;) {
     // floor(E * log10(2)), with log10(2) taken as 19728 / 65536.
-    const int k = (BinaryExponent(magnitude) * 19728) >> 16;
+    const int k = (extended::BinaryExponent(magnitude) * 19728) >> 16;
     if (k == 0) return exponent;
     magnitude = power_of_ten::Scale(magnitude, -k);
     exponent += k;
@@ -44,7 +36,8 @@ int ScaleIntoRange(Extended& magnitude) {
 // Digits of magnitude * 10^17, rounded so that the first `wanted` of them (with the carry) are the
 // rounded value: the digit after them decides, 5 and more rounding up.
 Digits MakeDigits(Extended magnitude, int wanted) {
-  std::uint64_t whole = static_cast<std::uint64_t>(__builtin_rintl(magnitude * 1e17L));
+  std::uint64_t whole = static_cast<std::uint64_t>(
+      extended::RoundToInteger(extended::Mul(magnitude, power_of_ten::kUnits[17])));
   Digits d;
   if (whole >= kCarryThreshold) {
     whole -= kCarryThreshold;
@@ -104,11 +97,12 @@ std::string FormatFixed(Extended value, int width, int decimals) {
   if (decimals != 0) throw std::invalid_argument("FormatFixed supports 0 decimals only");
   width = std::clamp(width, 0, kMaxText);
 
-  if (std::isnan(value)) return PadLeft("Nan", width);
-  const bool negative = std::signbit(value);
-  if (std::isinf(value)) return PadLeft(negative ? "-Inf" : "+Inf", width);
+  const ExtendedClass kind = extended::Classify(value);
+  if (kind == ExtendedClass::kNaN) return PadLeft("Nan", width);
+  const bool negative = extended::SignBit(value);
+  if (kind == ExtendedClass::kInfinite) return PadLeft(negative ? "-Inf" : "+Inf", width);
 
-  Extended magnitude = std::fabs(value);
+  Extended magnitude = extended::Abs(value);
   const int exponent = ScaleIntoRange(magnitude);
   if (exponent > kLastFixedExponent) {
     return PadLeft(ExponentForm(negative, magnitude, exponent, width), width);

@@ -16,7 +16,7 @@ extern const std::array<Extended, 10> kFiveTwelves;  // 10^(512 i), i = 0 .. 9
 inline constexpr std::int64_t kSaturatingPower = 5120;
 
 // x scaled by 10^power with up to three rounded Extended multiplications (power > 0) or divisions
-// (power < 0). It checks nothing: callers that can overflow read the status flags afterwards.
+// (power < 0). It checks nothing: callers that can overflow read the failure flags afterwards.
 Extended Scale(Extended x, std::int64_t power);
 
 }  // namespace power_of_ten

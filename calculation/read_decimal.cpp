@@ -1,6 +1,7 @@
 #include "calculation/read_decimal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 
@@ -17,6 +18,14 @@ constexpr std::int64_t kExponentCap = std::int64_t{1} << 40;
 // exact integer, so the fast path gives the very bits of the Extended one.
 constexpr std::uint64_t kExactLimit = (std::numeric_limits<std::uint64_t>::max() - 9) / 10;
 
+constexpr std::array<Extended, 10> kDigitValues = {
+    extended::FromInteger(0), extended::FromInteger(1), extended::FromInteger(2),
+    extended::FromInteger(3), extended::FromInteger(4), extended::FromInteger(5),
+    extended::FromInteger(6), extended::FromInteger(7), extended::FromInteger(8),
+    extended::FromInteger(9)};
+
+constexpr Extended kTen = extended::FromInteger(10);
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::int32_t PositionOf(std::size_t index) {
@@ -32,7 +41,7 @@ class DecimalReader {
     while (At(' ')) ++next_;
     bool negative = false;
     if (At('-') || At('+')) negative = text_[next_++] == '-';
-    if (next_ == text_.size()) return {0.0L, PositionOf(next_)};
+    if (next_ == text_.size()) return {kDigitValues[0], PositionOf(next_)};
 
     ReadDigits();
     std::int64_t fractionDigits = 0;
@@ -54,7 +63,7 @@ class DecimalReader {
     if (next_ != text_.size()) return Fault();
 
     const Extended value = power_of_ten::Scale(mantissa_, exponent - fractionDigits);
-    return {negative ? -value : value, 0};
+    return {negative ? extended::Negate(value) : value, 0};
   }
 
  private:
@@ -67,25 +76,28 @@ class DecimalReader {
   std::int64_t ReadDigits() {
     const std::size_t first = next_;
     std::uint64_t exact = 0;
-    bool inExtended = mantissa_ != 0;  // a second run continues the first one's value
+    // A second run continues the first one's value.
+    bool inExtended = extended::Classify(mantissa_) != ExtendedClass::kZero;
     while (!inExtended && AtDigit()) {
       exact = exact * 10 + static_cast<unsigned>(text_[next_++] - '0');
       if (exact > kExactLimit) inExtended = true;
     }
-    if (exact != 0) mantissa_ = static_cast<Extended>(exact);
-    for (; AtDigit(); ++next_) mantissa_ = mantissa_ * 10 + (text_[next_] - '0');
+    if (exact != 0) mantissa_ = extended::FromUnsigned(exact);
+    for (; AtDigit(); ++next_) {
+      mantissa_ = extended::Add(extended::Mul(mantissa_, kTen), kDigitValues[text_[next_] - '0']);
+    }
     return static_cast<std::int64_t>(next_ - first);
   }
 
   std::string_view text_;
   std::size_t next_ = 0;
-  Extended mantissa_ = 0;
+  Extended mantissa_ = kDigitValues[0];
 };
 
 }  // namespace
 
 DecimalReading ReadDecimal(std::string_view text) {
-  checked::ClearStatusFlags();
+  checked::ClearFailureFlags();
   DecimalReading reading = DecimalReader(text).Read();
   // Overflow is the only failure of a reading, and its flag is sticky: one look at the end tells.
   reading.value = checked::Settle(reading.value);

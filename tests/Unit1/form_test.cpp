@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <cfenv>
 #include <functional>
 
 #include "Unit1.h"
+#include "calculation/extended.h"
 #include "calculation/floating_point_environment.h"
 #include "platform/application.h"
 
@@ -272,7 +272,7 @@ class FormTest : public QObject {
     QVERIFY(box.applicationModal);
     QCOMPARE(form->Edit10->text(), QString("1234"));
     QTRY_COMPARE(QApplication::focusWidget(), form->Button1);
-    QVERIFY(!std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW));
+    QCOMPARE(extended::FailureFlags(), 0u);
 
     // The window carries on as before.
     Fill(FirstExample());

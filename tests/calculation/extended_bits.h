@@ -1,27 +1,29 @@
 #pragma once
 
-#include <cstring>
 #include <iomanip>
 #include <ostream>
-#include <sstream>
-#include <string>
 
 #include "calculation/extended.h"
 
-// Extended values compared and printed by their 80 bits, so that -0, infinities and the last bit
-// of the significand all count.
-struct ExtendedBits {
-  Extended value;
+// Extended results are compared by their 80 bits, so that -0, infinities and the last bit of the
+// significand all count; failures print them in hexadecimal.
+inline void PrintTo(const ExtendedBits& x, std::ostream* out) {
+  *out << std::hex << std::setfill('0') << "[" << std::setw(4) << x.signAndExponent << " "
+       << std::setw(16) << x.significand << "]" << std::dec;
+}
 
-  friend bool operator==(const ExtendedBits& a, const ExtendedBits& b) {
-    return std::memcmp(&a.value, &b.value, 10) == 0;
-  }
-  friend std::ostream& operator<<(std::ostream& out, const ExtendedBits& x) {
-    unsigned char bytes[10];
-    std::memcpy(bytes, &x.value, 10);
-    std::ostringstream hex;
-    for (int i = 9; i >= 0; --i)
-      hex << std::hex << std::setw(2) << std::setfill('0') << int(bytes[i]);
-    return out << std::setprecision(21) << x.value << " [" << hex.str() << "]";
-  }
+// The encoding of a Double, which every Extended holds exactly.
+inline ExtendedBits BitsOf(double d) { return ExtendedToBits(extended::FromDouble(d)); }
+
+// A value in a table of cases: a Double stands for its exact Extended value; any other value is
+// written by its encoding.
+struct ExtendedValue {
+  ExtendedValue(double d) : bits(BitsOf(d)) {}  // NOLINT: tables read best with plain numbers
+  constexpr ExtendedValue(ExtendedBits b) : bits(b) {}
+  Extended Get() const { return ExtendedFromBits(bits); }
+  ExtendedBits bits;
 };
+
+inline constexpr ExtendedBits kInfinityBits = extended_format::kInfinity;
+inline constexpr ExtendedBits kNegativeInfinityBits = {
+    extended_format::kSignBit | extended_format::kExponentMask, extended_format::kIntegerBit};

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cfenv>
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "calculation/extended.h"
 #include "calculation/floating_point_environment.h"
 #include "calculation/math_errors.h"
 
@@ -108,7 +110,7 @@ TEST_F(FocalLengthTest, RaisesTheFirstFailureWithItsMessage) {
     } catch (const EMathError& e) {
       EXPECT_EQ(e.what(), c.message) << c.what;
     }
-    EXPECT_FALSE(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW)) << c.what;
+    EXPECT_EQ(extended::FailureFlags(), 0u) << c.what;
   }
 }
 
@@ -120,6 +122,14 @@ TEST_F(FocalLengthTest, EachFailureHasItsOwnType) {
 
 TEST_F(FocalLengthTest, IgnoresFlagsLeftSetByOtherCode) {
   std::feraiseexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
+  const Extended zero = extended::FromInteger(0);
+  Extended infinite = extended::Div(extended::FromInteger(1), zero);
+  Extended invalid = extended::Div(zero, zero);
+  double overflowed = extended::ToDouble(ExtendedFromBits({0x7FFE, ~std::uint64_t{0}}));
+  extended::Complete(infinite);
+  extended::Complete(invalid);
+  extended::Complete(overflowed);
+  ASSERT_EQ(extended::FailureFlags(), extended_format::kFailureFlags);
   EXPECT_EQ(Compute(kFirstExample), "2063");
 }
 

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "calculation/floating_point_environment.h"
+#include "extended_bits.h"
 
 namespace {
 
 struct FormatCase {
-  Extended value;
+  ExtendedValue value;
   std::string text;
 };
 
@@ -24,7 +25,7 @@ class FormatFixedWidth4Test : public ::testing::TestWithParam<FormatCase> {
 };
 
 TEST_P(FormatFixedWidth4Test, Writes) {
-  EXPECT_EQ(FormatFixed(GetParam().value, 4, 0), GetParam().text);
+  EXPECT_EQ(FormatFixed(GetParam().value.Get(), 4, 0), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,28 +46,32 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{1.5e36, " 1.5E+0036"}, FormatCase{1e300, " 1.0E+0300"},
                       FormatCase{1.29e38, " 1.2E+0038"}, FormatCase{-1.5e36, "-1.5E+0036"},
                       FormatCase{1.7976931348623157e308, " 1.8E+0308"},
-                      FormatCase{1e4000L, " 1.0E+4000"}));
+                      FormatCase{ExtendedBits{0x73E6, 0xD1BA8323FE558C61}, " 1.0E+4000"}));
 
 INSTANTIATE_TEST_SUITE_P(NotFinite, FormatFixedWidth4Test,
-                         ::testing::Values(FormatCase{__builtin_infl(), "+Inf"},
-                                           FormatCase{-__builtin_infl(), "-Inf"},
-                                           FormatCase{__builtin_nanl(""), " Nan"}));
+                         ::testing::Values(FormatCase{kInfinityBits, "+Inf"},
+                                           FormatCase{kNegativeInfinityBits, "-Inf"},
+                                           FormatCase{extended_format::kDefaultNaN, " Nan"}));
+
+std::string Format(double value, int width, int decimals = 0) {
+  return FormatFixed(extended::FromDouble(value), width, decimals);
+}
 
 TEST(FormatFixedWidth, PadsOnTheLeftOnlyUpToTheWidth) {
   SetFloatingPointEnvironment();
-  EXPECT_EQ(FormatFixed(7, 0, 0), "7");
-  EXPECT_EQ(FormatFixed(7, -3, 0), "7");
-  EXPECT_EQ(FormatFixed(-7, 6, 0), "    -7");
+  EXPECT_EQ(Format(7, 0), "7");
+  EXPECT_EQ(Format(7, -3), "7");
+  EXPECT_EQ(Format(-7, 6), "    -7");
   // The exponent form shows width - 8 digits (2 to 18), so it fills the width up to 26.
-  EXPECT_EQ(FormatFixed(1.5e36, 12, 0), " 1.500E+0036");
+  EXPECT_EQ(Format(1.5e36, 12), " 1.500E+0036");
   // 18 digits show the rounding of the two divisions that scaled 1.5e36 down.
-  EXPECT_EQ(FormatFixed(1.5e36, 30, 0), "     1.49999999999999999E+0036");
-  EXPECT_EQ(FormatFixed(1, 1000, 0).size(), 255u);
+  EXPECT_EQ(Format(1.5e36, 30), "     1.49999999999999999E+0036");
+  EXPECT_EQ(Format(1, 1000).size(), 255u);
 }
 
 TEST(FormatFixedDecimals, RejectsAnythingButZero) {
-  EXPECT_THROW(FormatFixed(1, 4, 1), std::invalid_argument);
-  EXPECT_THROW(FormatFixed(1, 4, -1), std::invalid_argument);
+  EXPECT_THROW(Format(1, 4, 1), std::invalid_argument);
+  EXPECT_THROW(Format(1, 4, -1), std::invalid_argument);
 }
 
 // Below 2^31 every value is far enough from a tie, or exactly on one, for the 18 digits to decide
@@ -75,7 +80,7 @@ TEST(FormatFixedAgainstExactRounding, AgreesOnEveryEighthAndOnRandomDoubles) {
   SetFloatingPointEnvironment();
   auto check = [](double v) {
     const std::string expected = std::to_string(std::llround(v));
-    const std::string text = FormatFixed(v, 0, 0);
+    const std::string text = Format(v, 0);
     if (text != expected && !(v < 0 && expected == "0" && text == "-0")) {
       ADD_FAILURE() << std::hexfloat << v << ": " << text << " instead of " << expected;
       return false;

@@ -39,7 +39,24 @@ class Reference {
   }
   void Mul(const Reference& y) { Round(mpfr_mul(x_, x_, y.x_, MPFR_RNDN)); }
   void Div(const Reference& y) { Round(mpfr_div(x_, x_, y.x_, MPFR_RNDN)); }
-  Extended Get() const { return mpfr_get_ld(x_, MPFR_RNDN); }
+  // The encoding of the value, which is exact in 64 bits and within the extended range.
+  ExtendedBits Get() const {
+    const std::uint16_t sign = mpfr_signbit(x_) ? extended_format::kSignBit : 0;
+    if (mpfr_zero_p(x_)) return {sign, 0};
+    if (mpfr_inf_p(x_)) return {std::uint16_t(sign | extended_format::kExponentMask), 1ull << 63};
+    mpz_t significand;
+    mpz_init(significand);
+    const long exponent = mpfr_get_z_2exp(significand, x_);  // |x| = significand * 2^exponent
+    mpz_abs(significand, significand);
+    std::uint64_t bits = mpz_get_ui(significand);
+    mpz_clear(significand);
+    long biased = exponent + 63 + extended_format::kExponentBias;
+    if (biased < 1) {  // subnormal
+      bits >>= 1 - biased;
+      biased = 0;
+    }
+    return {std::uint16_t(sign | biased), bits};
+  }
 
  private:
   void Round(int ternary) {
@@ -49,9 +66,9 @@ class Reference {
 };
 
 // x scaled by 10^p exactly as the reading does it, one rounded step per table value.
-Extended ReferenceScale(Reference& x, std::int64_t p) {
+ExtendedBits ReferenceScale(Reference& x, std::int64_t p) {
   const std::uint64_t q = p < 0 ? -static_cast<std::uint64_t>(p) : p;
-  if (q >= 5120) return p > 0 ? __builtin_infl() : 0.0L;
+  if (q >= 5120) return p > 0 ? kInfinityBits : ExtendedBits{0, 0};
   const std::uint64_t powers[3] = {q % 32, 32 * ((q / 32) % 16), 512 * (q / 512)};
   for (int i = 0; i < 3; ++i) {
     if (i > 0 && powers[i] == 0) continue;
@@ -79,7 +96,7 @@ TEST_F(MpfrTest, TablesHoldTheNearestExtendedPowersOfTen) {
     for (std::size_t i = 0; i < table.size(); ++i) {
       Reference exact;
       exact.SetPowerOfTen(step * i);
-      EXPECT_EQ(ExtendedBits{table[i]}, ExtendedBits{exact.Get()}) << "10^" << step * i;
+      EXPECT_EQ(ExtendedToBits(table[i]), exact.Get()) << "10^" << step * i;
     }
   };
   check(power_of_ten::kUnits, 1);
@@ -96,9 +113,9 @@ TEST_F(MpfrTest, ScaleRoundsEachStepLikeTheReference) {
     const std::int64_t p = power(random);
     Reference x;
     x.SetUnsigned(m);
-    const Extended expected = ReferenceScale(x, p);
-    const Extended actual = power_of_ten::Scale(static_cast<Extended>(m), p);
-    ASSERT_EQ(ExtendedBits{actual}, ExtendedBits{expected}) << m << "e" << p;
+    const ExtendedBits expected = ReferenceScale(x, p);
+    const Extended actual = power_of_ten::Scale(extended::FromUnsigned(m), p);
+    ASSERT_EQ(ExtendedToBits(actual), expected) << m << "e" << p;
   }
 }
 
@@ -119,7 +136,7 @@ TEST_F(MpfrTest, ReadDecimalMatchesTheReferenceOnRandomNumbers) {
     Reference x;
     mpfr_clear_overflow();
     for (char c : digits) x.MulAdd(10, c - '0');
-    const Extended expected =
+    const ExtendedBits expected =
         ReferenceScale(x, e - static_cast<std::int64_t>(digits.size() - point));
     if (mpfr_overflow_p()) {
       ASSERT_THROW(ReadDecimal(text), EOverflow) << text;
@@ -127,7 +144,7 @@ TEST_F(MpfrTest, ReadDecimalMatchesTheReferenceOnRandomNumbers) {
     }
     const DecimalReading reading = ReadDecimal(text);
     ASSERT_EQ(reading.errorPosition, 0) << text;
-    ASSERT_EQ(ExtendedBits{reading.value}, ExtendedBits{expected}) << text;
+    ASSERT_EQ(ExtendedToBits(reading.value), expected) << text;
   }
 }
 

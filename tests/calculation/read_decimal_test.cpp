@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "calculation/floating_point_environment.h"
@@ -10,11 +11,12 @@
 
 namespace {
 
-constexpr Extended kInf = __builtin_infl();
+const ExtendedValue kInf = kInfinityBits;
+const ExtendedValue kNegativeInf = kNegativeInfinityBits;
 
 struct ReadCase {
   std::string text;
-  Extended value;
+  ExtendedValue value;
   int errorPosition;
 };
 
@@ -30,21 +32,22 @@ class ReadDecimalTest : public ::testing::TestWithParam<ReadCase> {
 TEST_P(ReadDecimalTest, GivesValueBitsAndErrorPosition) {
   const ReadCase& c = GetParam();
   const DecimalReading reading = ReadDecimal(c.text);
-  EXPECT_EQ(ExtendedBits{reading.value}, ExtendedBits{c.value});
+  EXPECT_EQ(ExtendedToBits(reading.value), c.value.bits);
   EXPECT_EQ(reading.errorPosition, c.errorPosition);
 }
 
-// Expected values are exact, or the nearest Extended to the literal where the reading takes a
-// single rounded step (0.0074 is 74 / 10^4).
+// Expected values are exact, or the nearest Extended to the number where the reading takes a
+// single rounded step (0.0074 is 74 / 10^4, 1e309 is 10^21 * 10^288).
 INSTANTIATE_TEST_SUITE_P(
     WellFormed, ReadDecimalTest,
-    ::testing::Values(ReadCase{"0.0074", 0.0074L, 0}, ReadCase{"  -12.5e1", -125, 0},
-                      ReadCase{"+.5", 0.5, 0}, ReadCase{"1E3", 1000, 0}, ReadCase{"1e+3", 1000, 0},
-                      ReadCase{"1e-3", 0.001L, 0}, ReadCase{"-.", -0.0L, 0},
-                      ReadCase{"-0", -0.0L, 0}, ReadCase{"5.", 5, 0}, ReadCase{".", 0, 0},
-                      ReadCase{"E3", 0, 0}, ReadCase{"007", 7, 0},
-                      ReadCase{"18446744073709551615", 18446744073709551615.0L, 0},
-                      ReadCase{"1e309", 1e309L, 0}));
+    ::testing::Values(ReadCase{"0.0074", ExtendedBits{0x3FF7, 0xF27BB2FEC56D5CFB}, 0},
+                      ReadCase{"  -12.5e1", -125, 0}, ReadCase{"+.5", 0.5, 0},
+                      ReadCase{"1E3", 1000, 0}, ReadCase{"1e+3", 1000, 0},
+                      ReadCase{"1e-3", ExtendedBits{0x3FF5, 0x83126E978D4FDF3B}, 0},
+                      ReadCase{"-.", -0.0, 0}, ReadCase{"-0", -0.0, 0}, ReadCase{"5.", 5, 0},
+                      ReadCase{".", 0, 0}, ReadCase{"E3", 0, 0}, ReadCase{"007", 7, 0},
+                      ReadCase{"18446744073709551615", ExtendedBits{0x403E, ~std::uint64_t{0}}, 0},
+                      ReadCase{"1e309", ExtendedBits{0x4401, 0xB201833B35D63F73}, 0}));
 
 INSTANTIATE_TEST_SUITE_P(Incomplete, ReadDecimalTest,
                          ::testing::Values(ReadCase{"", 0, 1}, ReadCase{"   ", 0, 4},
@@ -65,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
 // From 10^5120 on the scaling saturates, whatever the mantissa; a huge exponent never wraps.
 INSTANTIATE_TEST_SUITE_P(HugePowers, ReadDecimalTest,
                          ::testing::Values(ReadCase{"0e6000", kInf, 0},
-                                           ReadCase{"-0e6000", -kInf, 0},
+                                           ReadCase{"-0e6000", kNegativeInf, 0},
                                            ReadCase{"1e5120", kInf, 0}, ReadCase{"5e-6000", 0, 0},
-                                           ReadCase{"-5e-6000", -0.0L, 0},
+                                           ReadCase{"-5e-6000", -0.0, 0},
                                            ReadCase{"1e4294967296", kInf, 0},
                                            ReadCase{"1e99999999999999999999999", kInf, 0},
                                            ReadCase{"1e-99999999999999999999999", 0, 0},
@@ -86,14 +89,14 @@ TEST(ReadDecimalOverflow, RaisesBeyondTheExtendedRange) {
 TEST(ReadDecimalOverflow, LeavesNoFlagForTheNextReading) {
   SetFloatingPointEnvironment();
   EXPECT_THROW(ReadDecimal("1e4933"), EOverflow);
-  EXPECT_EQ(ExtendedBits{ReadDecimal("2").value}, ExtendedBits{2});
+  EXPECT_EQ(ExtendedToBits(ReadDecimal("2").value), BitsOf(2));
 }
 
 TEST(ReadDecimalLongText, ReadsAMegabyteField) {
   SetFloatingPointEnvironment();
   const std::string zeros(1 << 20, '0');
-  EXPECT_EQ(ExtendedBits{ReadDecimal(zeros + "25").value}, ExtendedBits{25});
-  EXPECT_EQ(ExtendedBits{ReadDecimal("0." + zeros + "25e1048578").value}, ExtendedBits{25});
+  EXPECT_EQ(ExtendedToBits(ReadDecimal(zeros + "25").value), BitsOf(25));
+  EXPECT_EQ(ExtendedToBits(ReadDecimal("0." + zeros + "25e1048578").value), BitsOf(25));
   const DecimalReading blanks = ReadDecimal(std::string(1 << 20, ' ') + "1x");
   EXPECT_EQ(blanks.errorPosition, (1 << 20) + 2);
 }

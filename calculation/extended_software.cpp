@@ -1,0 +1,390 @@
+#include "calculation/extended_software.h"
+
+#include <bit>
+#include <cfenv>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "calculation/wide_integer.h"
+
+namespace extended_software {
+
+namespace {
+
+using namespace extended_format;
+using wide_integer::UInt128;
+
+constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;  // half a unit of the last place, in `rest`
+constexpr int kMaxBiasedExponent = kExponentMask - 1;
+
+void Raise(unsigned flag) { detail::failureFlags |= flag; }
+
+constexpr ExtendedClass ClassOf(ExtendedBits x) { return extended_format::Classify(x); }
+constexpr bool IsNegative(ExtendedBits x) { return x.signAndExponent & kSignBit; }
+constexpr std::uint16_t SignOf(bool negative) { return negative ? kSignBit : 0; }
+
+constexpr Extended Zero(bool negative) { return {{SignOf(negative), 0}}; }
+constexpr Extended Infinity(bool negative) {
+  return {{static_cast<std::uint16_t>(SignOf(negative) | kExponentMask), kIntegerBit}};
+}
+
+constexpr bool IsSignalingNaN(ExtendedBits x) {
+  return ClassOf(x) == ExtendedClass::kNaN && (x.significand & kQuietBit) == 0;
+}
+
+Extended InvalidOperation() {
+  Raise(kInvalidFlag);
+  return {kDefaultNaN};
+}
+
+Extended Quieted(ExtendedBits nan) {
+  if (IsSignalingNaN(nan)) Raise(kInvalidFlag);
+  return {{nan.signAndExponent, nan.significand | kQuietBit}};
+}
+
+// A NaN operand's result, by the x87 rules: a quiet NaN wins over a signaling one, between two of
+// a kind the larger significand wins (the first operand on a tie), and the result is quiet.
+Extended PropagateNaN(ExtendedBits a, ExtendedBits b) {
+  const bool aNaN = ClassOf(a) == ExtendedClass::kNaN;
+  const bool bNaN = ClassOf(b) == ExtendedClass::kNaN;
+  if (aNaN && bNaN) {
+    if (IsSignalingNaN(a) || IsSignalingNaN(b)) Raise(kInvalidFlag);
+    if (IsSignalingNaN(a) != IsSignalingNaN(b)) return Quieted(IsSignalingNaN(a) ? b : a);
+    return Quieted((b.significand & ~kQuietBit) > (a.significand & ~kQuietBit) ? b : a);
+  }
+  return Quieted(aNaN ? a : b);
+}
+
+// A finite nonzero value as significand * 2^(exponent - 63), the significand's top bit set.
+struct Unpacked {
+  bool negative;
+  int exponent;
+  std::uint64_t significand;
+};
+
+constexpr Unpacked Unpack(ExtendedBits x) {
+  const int field = x.signAndExponent & kExponentMask;
+  if (field != 0) return {IsNegative(x), field - kExponentBias, x.significand};
+  const int shift = std::countl_zero(x.significand);
+  return {IsNegative(x), 1 - kExponentBias - shift, x.significand << shift};
+}
+
+// Rounds significand + rest / 2^64 (times 2^(exponent - 63)) to nearest even and encodes it.
+// The lowest bit of `rest` is sticky: it stands for every bit below it. Results below the normal
+// range are rounded once at their own, coarser place; results beyond it overflow to infinity.
+Extended RoundAndPack(bool negative, int exponent, std::uint64_t significand, std::uint64_t rest) {
+  int biased = exponent + kExponentBias;
+  if (biased < 1) {
+    // Shift into the subnormal place, folding whatever falls off into the sticky bit.
+    const int shift = 1 - biased;
+    const UInt128 shifted =
+        wide_integer::ShiftRightJamming(wide_integer::Make(significand, rest), shift);
+    significand = wide_integer::High(shifted);
+    rest = wide_integer::Low(shifted);
+    biased = 0;
+  }
+  if (rest > kHalf || (rest == kHalf && (significand & 1))) {
+    if (++significand == 0) {
+      significand = kIntegerBit;
+      ++biased;
+    } else if (biased == 0 && significand == kIntegerBit) {
+      biased = 1;  // rounded up into the smallest normal value
+    }
+  }
+  if (biased > kMaxBiasedExponent) {
+    Raise(kOverflowFlag);
+    return Infinity(negative);
+  }
+  return {{static_cast<std::uint16_t>(SignOf(negative) | biased), significand}};
+}
+
+// The same for a 128-bit significand whose top bit is set.
+Extended RoundAndPack(bool negative, int exponent, UInt128 significand) {
+  return RoundAndPack(negative, exponent, wide_integer::High(significand),
+                      wide_integer::Low(significand));
+}
+
+Extended AddMagnitudes(ExtendedBits a, ExtendedBits b, bool subtract) {
+  const bool bNegative = IsNegative(b) != subtract;
+  const ExtendedClass aClass = ClassOf(a);
+  const ExtendedClass bClass = ClassOf(b);
+  if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) return PropagateNaN(a, b);
+  if (aClass == ExtendedClass::kInfinite) {
+    if (bClass == ExtendedClass::kInfinite && IsNegative(a) != bNegative) return InvalidOperation();
+    return {a};
+  }
+  if (bClass == ExtendedClass::kInfinite) return Infinity(bNegative);
+  if (bClass == ExtendedClass::kZero) {
+    if (aClass == ExtendedClass::kZero) return Zero(IsNegative(a) && bNegative);
+    return {a};
+  }
+  if (aClass == ExtendedClass::kZero) {
+    return {{static_cast<std::uint16_t>((b.signAndExponent & kExponentMask) | SignOf(bNegative)),
+             b.significand}};
+  }
+
+  Unpacked x = Unpack(a);
+  Unpacked y = Unpack(b);
+  y.negative = bNegative;
+  if (x.exponent < y.exponent || (x.exponent == y.exponent && x.significand < y.significand)) {
+    std::swap(x, y);
+  }
+  // Both in a 128-bit window, the larger one's top bit at 126 to leave room for a carry; the
+  // smaller one's bits below the window are folded into a sticky bit.
+  const UInt128 larger = UInt128(x.significand) << 63;
+  const UInt128 smaller =
+      wide_integer::ShiftRightJamming(UInt128(y.significand) << 63, x.exponent - y.exponent);
+  UInt128 sum;
+  if (x.negative == y.negative) {
+    sum = larger + smaller;
+  } else {
+    sum = larger - smaller;
+    if (!sum) return Zero(false);  // exact cancellation gives +0 when rounding to nearest
+  }
+  const int leadingZeros = wide_integer::CountLeadingZeros(sum);
+  return RoundAndPack(x.negative, x.exponent + 1 - leadingZeros, sum << leadingZeros);
+}
+
+// floor(sqrt(n)) and n - floor(sqrt(n))^2, for n of at most 64 bits: one bit of the root a step.
+std::uint64_t SquareRoot64(std::uint64_t n, std::uint64_t& remainder) {
+  std::uint64_t root = 0;
+  std::uint64_t rest = 0;
+  for (int shift = 62; shift >= 0; shift -= 2) {
+    rest = (rest << 2) | ((n >> shift) & 3);
+    root <<= 1;
+    const std::uint64_t trial = (root << 1) | 1;
+    if (rest >= trial) {
+      rest -= trial;
+      root |= 1;
+    }
+  }
+  remainder = rest;
+  return root;
+}
+
+// floor(sqrt(n)) for n in [2^126, 2^128), with `above` telling whether sqrt(n) exceeds it by more
+// than a half and `exact` whether it is the exact root. The root of the top 64 bits, then one
+// step of Zimmermann's Karatsuba square root for the low 64.
+std::uint64_t SquareRoot128(UInt128 n, bool& above, bool& exact) {
+  std::uint64_t topRemainder;
+  const std::uint64_t top = SquareRoot64(wide_integer::High(n), topRemainder);
+  const std::uint64_t low = wide_integer::Low(n);
+  // (topRemainder * 2^32 + the next 32 bits) divided by 2 * top; below 2^66 / 2^32.
+  const UInt128 numerator = (UInt128(topRemainder) << 32) | UInt128(low >> 32);
+  std::uint64_t divided;
+  const std::uint64_t quotient = wide_integer::Divide(numerator, 2 * top, divided);
+  UInt128 root = (UInt128(top) << 32) + UInt128(quotient);
+  const UInt128 partial = (UInt128(divided) << 32) | UInt128(low & 0xFFFFFFFF);
+  const UInt128 square = wide_integer::Multiply(quotient, quotient);
+  UInt128 remainder;
+  if (partial >= square) {
+    remainder = partial - square;
+  } else {
+    remainder = partial + (root << 1) - UInt128(1) - square;
+    root = root - UInt128(1);
+  }
+  exact = !remainder;
+  above = remainder > root;
+  return wide_integer::Low(root);
+}
+
+}  // namespace
+
+Extended Add(Extended a, Extended b) { return AddMagnitudes(a.bits, b.bits, false); }
+Extended Sub(Extended a, Extended b) { return AddMagnitudes(a.bits, b.bits, true); }
+
+Extended Mul(Extended a, Extended b) {
+  const ExtendedClass aClass = ClassOf(a.bits);
+  const ExtendedClass bClass = ClassOf(b.bits);
+  if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) {
+    return PropagateNaN(a.bits, b.bits);
+  }
+  const bool negative = IsNegative(a.bits) != IsNegative(b.bits);
+  if (aClass == ExtendedClass::kInfinite || bClass == ExtendedClass::kInfinite) {
+    if (aClass == ExtendedClass::kZero || bClass == ExtendedClass::kZero) {
+      return InvalidOperation();
+    }
+    return Infinity(negative);
+  }
+  if (aClass == ExtendedClass::kZero || bClass == ExtendedClass::kZero) return Zero(negative);
+
+  const Unpacked x = Unpack(a.bits);
+  const Unpacked y = Unpack(b.bits);
+  const UInt128 product = wide_integer::Multiply(x.significand, y.significand);
+  const int leadingZeros = wide_integer::CountLeadingZeros(product);  // 0 or 1
+  return RoundAndPack(negative, x.exponent + y.exponent + 1 - leadingZeros,
+                      product << leadingZeros);
+}
+
+Extended Div(Extended a, Extended b) {
+  const ExtendedClass aClass = ClassOf(a.bits);
+  const ExtendedClass bClass = ClassOf(b.bits);
+  if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) {
+    return PropagateNaN(a.bits, b.bits);
+  }
+  const bool negative = IsNegative(a.bits) != IsNegative(b.bits);
+  if (aClass == ExtendedClass::kInfinite) {
+    return bClass == ExtendedClass::kInfinite ? InvalidOperation() : Infinity(negative);
+  }
+  if (bClass == ExtendedClass::kInfinite) return Zero(negative);
+  if (bClass == ExtendedClass::kZero) {
+    if (aClass == ExtendedClass::kZero) return InvalidOperation();
+    Raise(kZeroDivideFlag);
+    return Infinity(negative);
+  }
+  if (aClass == ExtendedClass::kZero) return Zero(negative);
+
+  const Unpacked x = Unpack(a.bits);
+  const Unpacked y = Unpack(b.bits);
+  // The dividend shifted so that the quotient's top bit is bit 63; then 64 bits more.
+  const bool smaller = x.significand < y.significand;
+  const UInt128 dividend = UInt128(x.significand) << (smaller ? 64 : 63);
+  std::uint64_t remainder;
+  const std::uint64_t quotient = wide_integer::Divide(dividend, y.significand, remainder);
+  std::uint64_t rest = wide_integer::Divide(UInt128(remainder) << 64, y.significand, remainder);
+  if (remainder != 0) rest |= 1;
+  return RoundAndPack(negative, x.exponent - y.exponent - (smaller ? 1 : 0), quotient, rest);
+}
+
+Extended Sqrt(Extended a) {
+  switch (ClassOf(a.bits)) {
+    case ExtendedClass::kNaN:
+      return Quieted(a.bits);
+    case ExtendedClass::kZero:
+      return a;
+    default:
+      break;
+  }
+  if (IsNegative(a.bits)) return InvalidOperation();
+  if (ClassOf(a.bits) == ExtendedClass::kInfinite) return a;
+
+  const Unpacked x = Unpack(a.bits);
+  // An even power of two comes out of the root whole: sqrt(m * 2^e) = sqrt(m * 2^(e - odd)) ...
+  const bool odd = x.exponent & 1;
+  const UInt128 n = UInt128(x.significand) << (odd ? 64 : 63);
+  bool above = false;
+  bool exact = false;
+  const std::uint64_t root = SquareRoot128(n, above, exact);
+  // The exact root is never a tie, so `above` and `exact` are all that rounding needs to know.
+  const std::uint64_t rest = exact ? 0 : above ? kHalf | 1 : 1;
+  return RoundAndPack(false, (x.exponent - (odd ? 1 : 0)) / 2, root, rest);
+}
+
+Extended FromDouble(double d) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+  const bool negative = bits >> 63;
+  const int field = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  if (field == 0x7FF) {
+    if (fraction == 0) return Infinity(negative);
+    return Quieted({static_cast<std::uint16_t>(SignOf(negative) | kExponentMask),
+                    kIntegerBit | (fraction << 11)});
+  }
+  if (field == 0) {
+    if (fraction == 0) return Zero(negative);
+    const int shift = std::countl_zero(fraction);  // a subnormal Double is a normal Extended
+    return {{static_cast<std::uint16_t>(SignOf(negative) | (kExponentBias - 1074 + 63 - shift)),
+             fraction << shift}};
+  }
+  return {{static_cast<std::uint16_t>(SignOf(negative) | (field - 1023 + kExponentBias)),
+           kIntegerBit | (fraction << 11)}};
+}
+
+double ToDouble(Extended x) {
+  const std::uint64_t sign = std::uint64_t{IsNegative(x.bits)} << 63;
+  constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7FF} << 52;
+  switch (ClassOf(x.bits)) {
+    case ExtendedClass::kNaN: {
+      const ExtendedBits quiet = Quieted(x.bits).bits;
+      return std::bit_cast<double>(sign | kInfinityBits |
+                                   ((quiet.significand & ~kIntegerBit) >> 11));
+    }
+    case ExtendedClass::kInfinite:
+      return std::bit_cast<double>(sign | kInfinityBits);
+    case ExtendedClass::kZero:
+      return std::bit_cast<double>(sign);
+    default:
+      break;
+  }
+  const Unpacked u = Unpack(x.bits);
+  int biased = u.exponent + 1023;
+  // 53 bits stay: normally the top ones; below the normal range as many as the place leaves.
+  const int dropped = biased >= 1 ? 11 : 11 + 1 - biased;
+  if (dropped > 64) return std::bit_cast<double>(sign);  // below half the smallest subnormal
+  std::uint64_t kept = dropped == 64 ? 0 : u.significand >> dropped;
+  const std::uint64_t lost = dropped == 64 ? u.significand : u.significand << (64 - dropped);
+  if (lost > kHalf || (lost == kHalf && (kept & 1))) ++kept;
+  if (biased < 1) return std::bit_cast<double>(sign | kept);  // rounding up may make it normal
+  if (kept >> 53) {
+    kept >>= 1;
+    ++biased;
+  }
+  if (biased >= 0x7FF) {
+    Raise(kOverflowFlag);
+    return std::bit_cast<double>(sign | kInfinityBits);
+  }
+  return std::bit_cast<double>(sign | (std::uint64_t(biased) << 52) |
+                               (kept & ((std::uint64_t{1} << 52) - 1)));
+}
+
+std::int64_t RoundToInteger(Extended x) {
+  constexpr std::int64_t kIndefinite = std::numeric_limits<std::int64_t>::min();
+  switch (ClassOf(x.bits)) {
+    case ExtendedClass::kZero:
+      return 0;
+    case ExtendedClass::kNaN:
+    case ExtendedClass::kInfinite:
+      Raise(kInvalidFlag);
+      return kIndefinite;
+    default:
+      break;
+  }
+  const Unpacked u = Unpack(x.bits);
+  if (u.exponent < -1) return 0;  // below a half
+  if (u.exponent > 63) {
+    Raise(kInvalidFlag);
+    return kIndefinite;
+  }
+  const int dropped = 63 - u.exponent;  // 0 to 64 fraction bits
+  std::uint64_t kept = dropped == 64 ? 0 : u.significand >> dropped;
+  const std::uint64_t lost = dropped == 0 ? 0 : u.significand << (64 - dropped);
+  if (lost > kHalf || (lost == kHalf && (kept & 1))) ++kept;
+  if (kept > kHalf || (kept == kHalf && !u.negative)) {
+    Raise(kInvalidFlag);
+    return kIndefinite;
+  }
+  return u.negative ? static_cast<std::int64_t>(0 - kept) : static_cast<std::int64_t>(kept);
+}
+
+bool Less(Extended a, Extended b) {
+  const ExtendedClass aClass = ClassOf(a.bits);
+  const ExtendedClass bClass = ClassOf(b.bits);
+  if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) return false;
+  if (aClass == ExtendedClass::kZero && bClass == ExtendedClass::kZero) return false;
+  const bool aNegative = IsNegative(a.bits);
+  if (aNegative != IsNegative(b.bits)) return aNegative;
+  // Canonical encodings of one sign order as their exponent field, then their significand.
+  const UInt128 aMagnitude =
+      wide_integer::Make(a.bits.signAndExponent & kExponentMask, a.bits.significand);
+  const UInt128 bMagnitude =
+      wide_integer::Make(b.bits.signAndExponent & kExponentMask, b.bits.significand);
+  return aNegative ? bMagnitude < aMagnitude : aMagnitude < bMagnitude;
+}
+
+bool Equal(Extended a, Extended b) {
+  const ExtendedClass aClass = ClassOf(a.bits);
+  if (aClass == ExtendedClass::kNaN || ClassOf(b.bits) == ExtendedClass::kNaN) return false;
+  if (aClass == ExtendedClass::kZero) return ClassOf(b.bits) == ExtendedClass::kZero;
+  return a.bits == b.bits;
+}
+
+bool LessEqual(Extended a, Extended b) { return Less(a, b) || Equal(a, b); }
+
+void SetEnvironment() {
+  std::fesetround(FE_TONEAREST);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  ClearFailureFlags();
+}
+
+}  // namespace extended_software

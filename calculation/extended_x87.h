@@ -1,0 +1,173 @@
+#pragma once
+
+// Extended arithmetic on the x87 unit, where long double is the 80-bit format (GCC and Clang on
+// x86 and x86-64). Every operation is rounded by the unit itself and reports through its status
+// word.
+//
+// The empty asm statements are compiler barriers: operands pass through one before an operation
+// and the result through `Complete` before the status is read, so the optimiser can neither move
+// an operation across its test nor fold it away. Extended values stay on the x87 stack ("t", its
+// top) and Doubles in an SSE register ("x"): a trip through memory would cost a store-forwarding
+// stall on every operation.
+
+#include <cfenv>
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "calculation/extended_format.h"
+
+static_assert(LDBL_MANT_DIG == 64, "the x87 backend needs long double to be the 80-bit format");
+
+namespace extended_x87 {
+
+struct Extended {
+  long double value;
+};
+
+namespace detail {
+
+inline void Fence(long double& value) { asm volatile("" : "+t"(value)); }
+inline void Fence(double& value) { asm volatile("" : "+x"(value)); }
+
+inline std::uint16_t StatusWord() {
+  std::uint16_t status;
+  // The memory clobber keeps the reading of a run's input from being hoisted above this point.
+  asm volatile("fnstsw %0" : "=am"(status) : : "memory");
+  return status;
+}
+
+// 2^e, exactly, at compile time.
+constexpr long double PowerOfTwo(int e) {
+  long double result = 1;
+  long double base = e < 0 ? 0.5L : 2.0L;
+  for (unsigned n = e < 0 ? -static_cast<unsigned>(e) : static_cast<unsigned>(e); n != 0;) {
+    if (n & 1) result *= base;
+    n >>= 1;
+    if (n != 0) base *= base;
+  }
+  return result;
+}
+
+}  // namespace detail
+
+// The encoding both ways. At compile time (for the tables) every value but a NaN with a payload
+// is built exactly by arithmetic; at run time the bytes are copied.
+constexpr Extended FromBits(ExtendedBits bits) {
+  using namespace extended_format;
+  if (std::is_constant_evaluated()) {
+    const bool negative = bits.signAndExponent & kSignBit;
+    const int exponent = bits.signAndExponent & kExponentMask;
+    long double magnitude;
+    if (exponent == kExponentMask) {
+      magnitude =
+          (bits.significand & ~kIntegerBit) == 0 ? __builtin_huge_vall() : __builtin_nanl("");
+    } else {
+      const int scale = (exponent == 0 ? 1 : exponent) - kExponentBias - (kSignificandBits - 1);
+      magnitude = static_cast<long double>(bits.significand) * detail::PowerOfTwo(scale);
+    }
+    return {negative ? -magnitude : magnitude};
+  }
+  unsigned char bytes[sizeof(long double)] = {};
+  std::memcpy(bytes, &bits.significand, 8);
+  std::memcpy(bytes + 8, &bits.signAndExponent, 2);
+  Extended x;
+  std::memcpy(&x.value, bytes, sizeof bytes);
+  return x;
+}
+
+inline ExtendedBits ToBits(Extended x) {
+  ExtendedBits bits;
+  std::memcpy(&bits.significand, &x.value, 8);
+  std::memcpy(&bits.signAndExponent, reinterpret_cast<const unsigned char*>(&x.value) + 8, 2);
+  return bits;
+}
+
+inline Extended Add(Extended a, Extended b) {
+  detail::Fence(a.value);
+  detail::Fence(b.value);
+  return {a.value + b.value};
+}
+
+inline Extended Sub(Extended a, Extended b) {
+  detail::Fence(a.value);
+  detail::Fence(b.value);
+  return {a.value - b.value};
+}
+
+inline Extended Mul(Extended a, Extended b) {
+  detail::Fence(a.value);
+  detail::Fence(b.value);
+  return {a.value * b.value};
+}
+
+inline Extended Div(Extended a, Extended b) {
+  detail::Fence(a.value);
+  detail::Fence(b.value);
+  return {a.value / b.value};
+}
+
+inline Extended Sqrt(Extended a) {
+  detail::Fence(a.value);
+  return {__builtin_sqrtl(a.value)};
+}
+
+constexpr Extended FromInteger(std::int64_t n) { return {static_cast<long double>(n)}; }
+constexpr Extended FromUnsigned(std::uint64_t n) { return {static_cast<long double>(n)}; }
+inline Extended FromDouble(double d) { return {static_cast<long double>(d)}; }
+
+// The store to a Double: rounded once, overflow past the largest Double flagged.
+inline double ToDouble(Extended x) {
+  detail::Fence(x.value);
+  return static_cast<double>(x.value);
+}
+
+// To the nearest integer, ties to even; |x| must be below 2^63.
+inline std::int64_t RoundToInteger(Extended x) {
+  return static_cast<std::int64_t>(__builtin_rintl(x.value));
+}
+
+// Comparisons are quiet: they raise no flag, and a NaN compares unequal to everything.
+inline bool Less(Extended a, Extended b) { return __builtin_isless(a.value, b.value); }
+inline bool LessEqual(Extended a, Extended b) { return __builtin_islessequal(a.value, b.value); }
+inline bool Equal(Extended a, Extended b) { return a.value == b.value; }
+
+inline Extended Abs(Extended x) { return {__builtin_fabsl(x.value)}; }
+inline Extended Negate(Extended x) { return {-x.value}; }
+inline bool SignBit(Extended x) { return __builtin_signbit(x.value); }
+
+// The exponent field less the bias.
+inline int BinaryExponent(Extended x) {
+  return (ToBits(x).signAndExponent & extended_format::kExponentMask) -
+         extended_format::kExponentBias;
+}
+
+inline ExtendedClass Classify(Extended x) { return extended_format::Classify(ToBits(x)); }
+
+// The failure flags raised since they were last cleared.
+inline unsigned FailureFlags() { return detail::StatusWord() & extended_format::kFailureFlags; }
+
+// Clearing is slow on some processors, reading is not, so only clear when there is something to.
+inline void ClearFailureFlags() {
+  if (FailureFlags()) asm volatile("fnclex" : : : "memory");
+}
+
+// Makes sure `result` exists before the flags are next read.
+inline void Complete(Extended& result) { detail::Fence(result.value); }
+inline void Complete(double& result) { detail::Fence(result); }
+
+// Round to nearest, 64-bit significand precision, every exception masked (failures are found
+// from the flags, never by traps) and the flags clear.
+inline void SetEnvironment() {
+  std::fesetround(FE_TONEAREST);  // both the x87 unit and SSE
+  // x87 control word: precision control 11 (64-bit significand), rounding 00 (nearest), and all
+  // six exception mask bits set, so that no toolkit code ever traps on a harmless infinity.
+  std::uint16_t control = 0;
+  asm volatile("fnstcw %0" : "=m"(control));
+  control = static_cast<std::uint16_t>((control & ~0x0F00u) | 0x0300u | 0x003Fu);
+  asm volatile("fldcw %0" : : "m"(control));
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+}  // namespace extended_x87
