@@ -357,10 +357,20 @@ std::int64_t RoundToInteger(Extended x) {
   return u.negative ? static_cast<std::int64_t>(0 - kept) : static_cast<std::int64_t>(kept);
 }
 
+namespace {
+
+// Quiet comparisons still flag a signaling NaN, as the x87 unit's do.
+bool Unordered(ExtendedBits a, ExtendedBits b) {
+  if (IsSignalingNaN(a) || IsSignalingNaN(b)) Raise(kInvalidFlag);
+  return ClassOf(a) == ExtendedClass::kNaN || ClassOf(b) == ExtendedClass::kNaN;
+}
+
+}  // namespace
+
 bool Less(Extended a, Extended b) {
+  if (Unordered(a.bits, b.bits)) return false;
   const ExtendedClass aClass = ClassOf(a.bits);
   const ExtendedClass bClass = ClassOf(b.bits);
-  if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) return false;
   if (aClass == ExtendedClass::kZero && bClass == ExtendedClass::kZero) return false;
   const bool aNegative = IsNegative(a.bits);
   if (aNegative != IsNegative(b.bits)) return aNegative;
@@ -373,13 +383,12 @@ bool Less(Extended a, Extended b) {
 }
 
 bool Equal(Extended a, Extended b) {
-  const ExtendedClass aClass = ClassOf(a.bits);
-  if (aClass == ExtendedClass::kNaN || ClassOf(b.bits) == ExtendedClass::kNaN) return false;
-  if (aClass == ExtendedClass::kZero) return ClassOf(b.bits) == ExtendedClass::kZero;
+  if (Unordered(a.bits, b.bits)) return false;
+  if (ClassOf(a.bits) == ExtendedClass::kZero) return ClassOf(b.bits) == ExtendedClass::kZero;
   return a.bits == b.bits;
 }
 
-bool LessEqual(Extended a, Extended b) { return Less(a, b) || Equal(a, b); }
+bool LessEqual(Extended a, Extended b) { return !Unordered(a.bits, b.bits) && !Less(b, a); }
 
 void SetEnvironment() {
   std::fesetround(FE_TONEAREST);

@@ -54,7 +54,8 @@ double ToDouble(Extended x);
 // the invalid flag and the integer -2^63).
 std::int64_t RoundToInteger(Extended x);
 
-// Comparisons are quiet: they raise no flag, and a NaN compares unequal to everything.
+// Comparisons are quiet: a NaN compares unequal to everything and only a signaling one raises
+// the invalid flag.
 bool Less(Extended a, Extended b);
 bool LessEqual(Extended a, Extended b);
 bool Equal(Extended a, Extended b);

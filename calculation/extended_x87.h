@@ -108,9 +108,11 @@ inline Extended Div(Extended a, Extended b) {
   return {a.value / b.value};
 }
 
+// The unit's own instruction: the library's square root would handle errno for a negative
+// operand, and its result and flags are not the unit's.
 inline Extended Sqrt(Extended a) {
-  detail::Fence(a.value);
-  return {__builtin_sqrtl(a.value)};
+  asm("fsqrt" : "+t"(a.value));
+  return a;
 }
 
 constexpr Extended FromInteger(std::int64_t n) { return {static_cast<long double>(n)}; }
@@ -123,12 +125,16 @@ inline double ToDouble(Extended x) {
   return static_cast<double>(x.value);
 }
 
-// To the nearest integer, ties to even; |x| must be below 2^63.
+// To the nearest integer, ties to even; |x| must be below 2^63 (otherwise the invalid flag and the
+// integer -2^63).
 inline std::int64_t RoundToInteger(Extended x) {
-  return static_cast<std::int64_t>(__builtin_rintl(x.value));
+  std::int64_t result;
+  asm("fistpll %0" : "=m"(result) : "t"(x.value) : "st");
+  return result;
 }
 
-// Comparisons are quiet: they raise no flag, and a NaN compares unequal to everything.
+// Comparisons are quiet: a NaN compares unequal to everything and only a signaling one raises
+// the invalid flag.
 inline bool Less(Extended a, Extended b) { return __builtin_isless(a.value, b.value); }
 inline bool LessEqual(Extended a, Extended b) { return __builtin_islessequal(a.value, b.value); }
 inline bool Equal(Extended a, Extended b) { return a.value == b.value; }
