@@ -44,14 +44,15 @@ Extended Quieted(ExtendedBits nan) {
 }
 
 // A NaN operand's result, by the x87 rules: a quiet NaN wins over a signaling one, between two of
-// a kind the larger significand wins (the first operand on a tie), and the result is quiet.
+// a kind the larger significand wins (the positive one on a tie), and the result is quiet.
 Extended PropagateNaN(ExtendedBits a, ExtendedBits b) {
   const bool aNaN = ClassOf(a) == ExtendedClass::kNaN;
   const bool bNaN = ClassOf(b) == ExtendedClass::kNaN;
   if (aNaN && bNaN) {
     if (IsSignalingNaN(a) || IsSignalingNaN(b)) Raise(kInvalidFlag);
     if (IsSignalingNaN(a) != IsSignalingNaN(b)) return Quieted(IsSignalingNaN(a) ? b : a);
-    return Quieted((b.significand & ~kQuietBit) > (a.significand & ~kQuietBit) ? b : a);
+    if (a.significand != b.significand) return Quieted(b.significand > a.significand ? b : a);
+    return Quieted(IsNegative(a) ? b : a);
   }
   return Quieted(aNaN ? a : b);
 }

@@ -75,8 +75,10 @@ class Operands {
       case 9: {  // NaN, quiet or signaling, with a payload
         const std::uint64_t payload = Bits() >> Between(2, 63);
         const bool quiet = Coin();
-        return with(kExponentMask,
-                    kIntegerBit | (quiet ? kQuietBit : 0) | (payload ? payload : quiet ? 0 : 1));
+        return with(kExponentMask, kIntegerBit | (quiet ? kQuietBit : 0) |
+                                       (payload ? payload
+                                        : quiet ? 0
+                                                : 1));
       }
       case 10:  // in and around the Double range, subnormal Doubles included
         return with(kExponentBias + Between(-1140, 1030), Significand());
@@ -208,23 +210,28 @@ TEST_F(ExtendedBackendsTest, GiveTheSameBitsAndFlags) {
     const std::string pair = Hex(a) + ", " + Hex(b);
     const hw::Extended ha = hw::FromBits(a), hb = hw::FromBits(b);
     const sw::Extended sa = sw::FromBits(a), sb = sw::FromBits(b);
-    check.Check("add " + pair, [&] { return hw::Add(ha, hb); }, [&] { return sw::Add(sa, sb); });
-    check.Check("sub " + pair, [&] { return hw::Sub(ha, hb); }, [&] { return sw::Sub(sa, sb); });
-    check.Check("mul " + pair, [&] { return hw::Mul(ha, hb); }, [&] { return sw::Mul(sa, sb); });
-    check.Check("div " + pair, [&] { return hw::Div(ha, hb); }, [&] { return sw::Div(sa, sb); });
-    check.Check("sqrt " + Hex(a), [&] { return hw::Sqrt(ha); }, [&] { return sw::Sqrt(sa); });
+    check.Check(
+        "add " + pair, [&] { return hw::Add(ha, hb); }, [&] { return sw::Add(sa, sb); });
+    check.Check(
+        "sub " + pair, [&] { return hw::Sub(ha, hb); }, [&] { return sw::Sub(sa, sb); });
+    check.Check(
+        "mul " + pair, [&] { return hw::Mul(ha, hb); }, [&] { return sw::Mul(sa, sb); });
+    check.Check(
+        "div " + pair, [&] { return hw::Div(ha, hb); }, [&] { return sw::Div(sa, sb); });
+    check.Check(
+        "sqrt " + Hex(a), [&] { return hw::Sqrt(ha); }, [&] { return sw::Sqrt(sa); });
 
     check.Check(
-        "less " + pair, [&] { return (hw::Less(ha, hb)); },
-        [&] { return (sw::Less(sa, sb)); });
+        "less " + pair, [&] { return (hw::Less(ha, hb)); }, [&] { return (sw::Less(sa, sb)); });
     check.Check(
         "less or equal " + pair, [&] { return (hw::LessEqual(ha, hb)); },
         [&] { return (sw::LessEqual(sa, sb)); });
     check.Check(
-        "equal " + pair, [&] { return (hw::Equal(ha, hb)); },
-        [&] { return (sw::Equal(sa, sb)); });
-    check.Check("abs " + Hex(a), [&] { return hw::Abs(ha); }, [&] { return sw::Abs(sa); });
-    check.Check("negate " + Hex(a), [&] { return hw::Negate(ha); }, [&] { return sw::Negate(sa); });
+        "equal " + pair, [&] { return (hw::Equal(ha, hb)); }, [&] { return (sw::Equal(sa, sb)); });
+    check.Check(
+        "abs " + Hex(a), [&] { return hw::Abs(ha); }, [&] { return sw::Abs(sa); });
+    check.Check(
+        "negate " + Hex(a), [&] { return hw::Negate(ha); }, [&] { return sw::Negate(sa); });
     check.Check(
         "fields " + Hex(a),
         [&] {
@@ -239,8 +246,9 @@ TEST_F(ExtendedBackendsTest, GiveTheSameBitsAndFlags) {
     const ExtendedBits stored = random.ForDouble();
     const hw::Extended hs = hw::FromBits(stored);
     const sw::Extended ss = sw::FromBits(stored);
-    check.Check("to double " + Hex(stored), [&] { return hw::ToDouble(hs); },
-                [&] { return sw::ToDouble(ss); });
+    check.Check(
+        "to double " + Hex(stored), [&] { return hw::ToDouble(hs); },
+        [&] { return sw::ToDouble(ss); });
 
     const ExtendedBits whole = random.ForInteger();
     const hw::Extended hi = hw::FromBits(whole);
@@ -251,16 +259,17 @@ TEST_F(ExtendedBackendsTest, GiveTheSameBitsAndFlags) {
 
     const double d = std::bit_cast<double>(random.Bits() >> random.Between(0, 1) |
                                            (random.Coin() ? std::uint64_t{1} << 63 : 0));
-    check.Check("from double", [&] { return hw::FromDouble(d); },
-                [&] { return sw::FromDouble(d); });
+    check.Check(
+        "from double", [&] { return hw::FromDouble(d); }, [&] { return sw::FromDouble(d); });
 
     const std::uint64_t n = random.Bits() >> random.Between(0, 63);
-    const std::int64_t signedN = random.Coin() ? -static_cast<std::int64_t>(n >> 1)
-                                               : static_cast<std::int64_t>(n);
-    check.Check("from integer", [&] { return hw::FromInteger(signedN); },
-                [&] { return sw::FromInteger(signedN); });
-    check.Check("from unsigned", [&] { return hw::FromUnsigned(n); },
-                [&] { return sw::FromUnsigned(n); });
+    const std::int64_t signedN =
+        random.Coin() ? -static_cast<std::int64_t>(n >> 1) : static_cast<std::int64_t>(n);
+    check.Check(
+        "from integer", [&] { return hw::FromInteger(signedN); },
+        [&] { return sw::FromInteger(signedN); });
+    check.Check(
+        "from unsigned", [&] { return hw::FromUnsigned(n); }, [&] { return sw::FromUnsigned(n); });
   }
   RecordProperty("cases", std::to_string(check.cases()));
   std::printf("differential: %llu cases, %llu differences\n",
