@@ -83,7 +83,8 @@ constexpr ExtendedClass Classify(Extended x) { return extended_format::Classify(
 inline unsigned FailureFlags() { return detail::failureFlags; }
 inline void ClearFailureFlags() { detail::failureFlags = 0; }
 
-// Flags are written by the operation itself: every result is complete when it is returned.
+// Flags are written by the operation itself, in program order: every value is complete when it is
+// returned.
 inline void Complete(Extended&) {}
 inline void Complete(double&) {}
 

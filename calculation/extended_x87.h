@@ -4,11 +4,9 @@
 // x86 and x86-64). Every operation is rounded by the unit itself and reports through its status
 // word.
 //
-// The empty asm statements are compiler barriers: operands pass through one before an operation
-// and the result through `Complete` before the status is read, so the optimiser can neither move
-// an operation across its test nor fold it away. Extended values stay on the x87 stack ("t", its
-// top) and Doubles in an SSE register ("x"): a trip through memory would cost a store-forwarding
-// stall on every operation.
+// Operations are plain C++ on long double, free for the optimiser to schedule: a run that only
+// looks at the flags at its end needs nothing more. `Complete` is the barrier for a run that
+// checks after each operation (see checked_arithmetic.h).
 
 #include <cfenv>
 #include <cfloat>
@@ -84,29 +82,13 @@ inline ExtendedBits ToBits(Extended x) {
   return bits;
 }
 
-inline Extended Add(Extended a, Extended b) {
-  detail::Fence(a.value);
-  detail::Fence(b.value);
-  return {a.value + b.value};
-}
+inline Extended Add(Extended a, Extended b) { return {a.value + b.value}; }
 
-inline Extended Sub(Extended a, Extended b) {
-  detail::Fence(a.value);
-  detail::Fence(b.value);
-  return {a.value - b.value};
-}
+inline Extended Sub(Extended a, Extended b) { return {a.value - b.value}; }
 
-inline Extended Mul(Extended a, Extended b) {
-  detail::Fence(a.value);
-  detail::Fence(b.value);
-  return {a.value * b.value};
-}
+inline Extended Mul(Extended a, Extended b) { return {a.value * b.value}; }
 
-inline Extended Div(Extended a, Extended b) {
-  detail::Fence(a.value);
-  detail::Fence(b.value);
-  return {a.value / b.value};
-}
+inline Extended Div(Extended a, Extended b) { return {a.value / b.value}; }
 
 // The unit's own instruction: the library's square root would handle errno for a negative
 // operand, and its result and flags are not the unit's.
@@ -120,10 +102,7 @@ constexpr Extended FromUnsigned(std::uint64_t n) { return {static_cast<long doub
 inline Extended FromDouble(double d) { return {static_cast<long double>(d)}; }
 
 // The store to a Double: rounded once, overflow past the largest Double flagged.
-inline double ToDouble(Extended x) {
-  detail::Fence(x.value);
-  return static_cast<double>(x.value);
-}
+inline double ToDouble(Extended x) { return static_cast<double>(x.value); }
 
 // To the nearest integer, ties to even; |x| must be below 2^63 (otherwise the invalid flag and the
 // integer -2^63).
@@ -159,9 +138,12 @@ inline void ClearFailureFlags() {
   if (FailureFlags()) asm volatile("fnclex" : : : "memory");
 }
 
-// Makes sure `result` exists before the flags are next read.
-inline void Complete(Extended& result) { detail::Fence(result.value); }
-inline void Complete(double& result) { detail::Fence(result); }
+// A compiler barrier on a value: it exists at this point of the program, so its operation comes
+// before the flags are next read, and nothing computed from it moves above. An empty asm keeps
+// Extended values on the x87 stack ("t", its top) and Doubles in an SSE register ("x"): a trip
+// through memory would cost a store-forwarding stall on every operation.
+inline void Complete(Extended& value) { detail::Fence(value.value); }
+inline void Complete(double& value) { detail::Fence(value); }
 
 // Round to nearest, 64-bit significand precision, every exception masked (failures are found
 // from the flags, never by traps) and the flags clear.

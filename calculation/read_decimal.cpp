@@ -77,7 +77,7 @@ class DecimalReader {
     const std::size_t first = next_;
     std::uint64_t exact = 0;
     // A second run continues the first one's value.
-    bool inExtended = extended::Classify(mantissa_) != ExtendedClass::kZero;
+    bool inExtended = !extended::Equal(mantissa_, kDigitValues[0]);
     while (!inExtended && AtDigit()) {
       exact = exact * 10 + static_cast<unsigned>(text_[next_++] - '0');
       if (exact > kExactLimit) inExtended = true;

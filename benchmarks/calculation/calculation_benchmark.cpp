@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "calculation/extended.h"
 #include "calculation/floating_point_environment.h"
 #include "calculation/focal_length.h"
 #include "calculation/format_fixed.h"
@@ -50,7 +51,8 @@ BENCHMARK(BM_ReadDecimal4000SignificantDigits);
 
 void BM_FormatFixed(benchmark::State& state) {
   SetFloatingPointEnvironment();
-  for (auto _ : state) benchmark::DoNotOptimize(FormatFixed(2062.7072958333406, 4, 0));
+  const Extended focalLength = extended::FromDouble(2062.7072958333406);
+  for (auto _ : state) benchmark::DoNotOptimize(FormatFixed(focalLength, 4, 0));
 }
 BENCHMARK(BM_FormatFixed);
 
