@@ -6,15 +6,18 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 PREFIX ?= /usr/local
 
-.PHONY: all deps test-deps build run test bench package install clean
+.PHONY: all deps test-deps build run test bench package package-arm64 install clean
 
 all: build
 
+# A cross build needs its own compiler, libraries and emulator.
+CROSS := $(filter aarch64,$(PRESET))
+
 deps:
-	@scripts/install-deps.sh build
+	@scripts/install-deps.sh $(if $(CROSS),aarch64,build)
 
 test-deps:
-	@scripts/install-deps.sh test
+	@scripts/install-deps.sh $(if $(CROSS),aarch64,test)
 
 build: deps
 	@echo "== Configuring and building ($(BUILD_DIR))"
@@ -33,6 +36,10 @@ package: build
 	@echo "== Building the Debian package"
 	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)/packages
 	@ls -l $(BUILD_DIR)/packages/*.deb
+
+# The same package for 64-bit ARM (Raspberry Pi), cross-built here.
+package-arm64:
+	@$(MAKE) --no-print-directory package PRESET=aarch64
 
 install: build
 	@echo "== Installing into $(PREFIX)"

@@ -15,7 +15,7 @@ namespace {
 constexpr std::int64_t kExponentCap = std::int64_t{1} << 40;
 
 // Up to here one more digit still fits exactly in 64 bits, and an Extended value that small is an
-// exact integer, so the fast path gives the very bits of the Extended one.
+// exact integer.
 constexpr std::uint64_t kExactLimit = (std::numeric_limits<std::uint64_t>::max() - 9) / 10;
 
 constexpr std::array<Extended, 10> kDigitValues = {
@@ -62,27 +62,29 @@ class DecimalReader {
     }
     if (next_ != text_.size()) return Fault();
 
-    const Extended value = power_of_ten::Scale(mantissa_, exponent - fractionDigits);
+    const Extended value = power_of_ten::Scale(Mantissa(), exponent - fractionDigits);
     return {negative ? extended::Negate(value) : value, 0};
   }
 
  private:
   bool At(char c) const { return next_ < text_.size() && text_[next_] == c; }
   bool AtDigit() const { return next_ < text_.size() && IsDigit(text_[next_]); }
-  DecimalReading Fault() const { return {mantissa_, PositionOf(next_)}; }
+  DecimalReading Fault() const { return {Mantissa(), PositionOf(next_)}; }
+
+  // The digits read so far as a whole number: exact in 64 bits, or in Extended once too long.
+  Extended Mantissa() const { return inExtended_ ? mantissa_ : extended::FromUnsigned(exact_); }
 
   // Appends a run of digits to the mantissa (each step mantissa * 10 + d, rounded to Extended) and
-  // returns how many there were.
+  // returns how many there were. The integer digits and the fraction digits make one number.
   std::int64_t ReadDigits() {
     const std::size_t first = next_;
-    std::uint64_t exact = 0;
-    // A second run continues the first one's value.
-    bool inExtended = !extended::Equal(mantissa_, kDigitValues[0]);
-    while (!inExtended && AtDigit()) {
-      exact = exact * 10 + static_cast<unsigned>(text_[next_++] - '0');
-      if (exact > kExactLimit) inExtended = true;
+    for (; !inExtended_ && AtDigit(); ++next_) {
+      exact_ = exact_ * 10 + static_cast<unsigned>(text_[next_] - '0');
+      if (exact_ > kExactLimit) {
+        inExtended_ = true;
+        mantissa_ = extended::FromUnsigned(exact_);
+      }
     }
-    if (exact != 0) mantissa_ = extended::FromUnsigned(exact);
     for (; AtDigit(); ++next_) {
       mantissa_ = extended::Add(extended::Mul(mantissa_, kTen), kDigitValues[text_[next_] - '0']);
     }
@@ -91,6 +93,10 @@ class DecimalReader {
 
   std::string_view text_;
   std::size_t next_ = 0;
+  // Below kExactLimit every Extended step mantissa * 10 + d is exact, so an integer gives its very
+  // bits; past it the steps round, in Extended.
+  std::uint64_t exact_ = 0;
+  bool inExtended_ = false;
   Extended mantissa_ = kDigitValues[0];
 };
 

@@ -3,12 +3,16 @@
 #   scripts/install-deps.sh build      compile the program and its tests
 #   scripts/install-deps.sh test       also run the window tests in a virtual X server
 #   scripts/install-deps.sh ci         also the second compiler, sanitizers, fuzzer, benchmarks
+#   scripts/install-deps.sh aarch64    cross build for 64-bit ARM, tested under qemu (adds the
+#                                      arm64 architecture to dpkg)
 set -euo pipefail
 
 declare -A packages=(
   [build]="g++ cmake ninja-build make qt6-base-dev libgl-dev libgtest-dev libmpfr-dev fonts-liberation"
   [test]="xvfb xauth xdotool xclip x11-utils openbox desktop-file-utils appstream dpkg-dev file lintian"
   [ci]="clang clang-format libclang-rt-14-dev libbenchmark-dev git"
+  [aarch64]="g++-aarch64-linux-gnu qemu-user qt6-base-dev-tools libgtest-dev:arm64 libmpfr-dev:arm64
+             qt6-base-dev:arm64"
 )
 
 wanted=()
@@ -17,7 +21,8 @@ for task in "${@:-build}"; do
     ci) wanted+=(${packages[build]} ${packages[test]} ${packages[ci]}) ;;
     test) wanted+=(${packages[build]} ${packages[test]}) ;;
     build) wanted+=(${packages[build]}) ;;
-    *) echo "install-deps: unknown task '$task' (build, test or ci)" >&2; exit 2 ;;
+    aarch64) wanted+=(${packages[build]} ${packages[test]} ${packages[aarch64]}) ;;
+    *) echo "install-deps: unknown task '$task' (build, test, ci or aarch64)" >&2; exit 2 ;;
   esac
 done
 
@@ -43,6 +48,11 @@ else
   exit 1
 fi
 
+if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' &&
+  ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  echo "install-deps: adding the arm64 architecture to dpkg, for the cross build's libraries."
+  "${as_root[@]}" dpkg --add-architecture arm64
+fi
 echo "install-deps: installing missing Debian packages: ${missing[*]}"
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \

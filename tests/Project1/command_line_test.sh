@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # --help and --version answer on the terminal and exit with status 0, with no display at all.
-#   command_line_test.sh VERSION PROGRAM...
+#   command_line_test.sh VERSION PROGRAM
+# The program runs through $FOCALE_EMULATOR when it is set (a cross build's qemu).
 set -euo pipefail
-version=$1
-shift
+version=$1 program=$2
 fail() { echo "command line: $*" >&2; exit 1; }
-no_display=(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb)
+no_display=(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb ${FOCALE_EMULATOR:-} "$program")
 
-out=$("${no_display[@]}" "$@" --version) || fail "--version exited with status $?"
+out=$("${no_display[@]}" --version) || fail "--version exited with status $?"
 [ "$out" = "Focale telescopi $version" ] || fail "--version printed '$out'"
-out=$("${no_display[@]}" "$@" --help) || fail "--help exited with status $?"
+out=$("${no_display[@]}" --help) || fail "--help exited with status $?"
 grep -q -- '--version' <<<"$out" || fail "--help printed '$out'"
 echo "command line: --version and --help answered without a display"

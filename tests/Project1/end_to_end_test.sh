@@ -4,6 +4,7 @@
 # geometry, saves a screenshot and closes the window with Alt+F4. Then once more on a screen of
 # 144 dpi, where the window must come out 1.5 times as large.
 #   end_to_end_test.sh PROGRAM GRAB_SCREEN OUTPUT_DIR
+# Both programs run through $FOCALE_EMULATOR when it is set (a cross build's qemu).
 set -euo pipefail
 program=$1 grab=$2 out=$3
 mkdir -p "$out"
@@ -24,7 +25,7 @@ sleep 0.5
 
 # Starts the program and waits until its window is framed and active: sets pid and window.
 start_program() {
-  "$program" &
+  ${FOCALE_EMULATOR:-} "$program" &
   pid=$!
   window=$(timeout 20 xdotool search --sync --name '^Focale telescopi$' | head -1)
   [ -n "$window" ] || fail "no window"
@@ -87,7 +88,7 @@ outer="$((x - left)),$((y - top)) $((w + left + right))x$((h + top + bottom))"
 echo "end-to-end: client ${x},${y} ${w}x${h}, frame $left $right $top $bottom, outer $outer"
 [ "$outer" = "267,111 338x336" ] || fail "outer geometry $outer, not 267,111 338x336"
 
-"$grab" "$out/window.png" $((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))
+${FOCALE_EMULATOR:-} "$grab" "$out/window.png" $((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))
 echo "end-to-end: screenshot in $out/window.png"
 close_program
 
@@ -103,6 +104,6 @@ for pair in "$((x - left)) 400" "$((y - top)) 166" "$((w + left + right)) 507" "
   [ $((actual - expected)) -le 2 ] && [ $((expected - actual)) -le 2 ] ||
     fail "at 144 dpi the outer geometry is $outer, not 1.5 times 267,111 338x336"
 done
-"$grab" "$out/window-144dpi.png" $((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))
+${FOCALE_EMULATOR:-} "$grab" "$out/window-144dpi.png" $((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))
 close_program
 echo "end-to-end: passed"

@@ -2,7 +2,8 @@
 # Builds the Debian package, checks it with lintian, unpacks it into a scratch root, checks that
 # every file lands where the desktop looks for it and that the metadata validates, and starts the
 # unpacked program under Xvfb until its window shows.
-#   package_test.sh BUILD_DIR APP_ID
+#   package_test.sh BUILD_DIR APP_ID [ARCHITECTURE]   (dpkg's own architecture by default)
+# The unpacked program runs through $FOCALE_EMULATOR when it is set (a cross build's qemu).
 set -euo pipefail
 build=$1 id=$2
 fail() { echo "package: $*" >&2; exit 1; }
@@ -14,8 +15,14 @@ if [ -z "${FOCALE_INSIDE_X:-}" ]; then
     { cat "$scratch/cpack.log"; fail "cpack failed"; }
   deb=$(ls "$scratch"/out/focale_*.deb)
   echo "package: built $(basename "$deb"), $(stat -c %s "$deb") bytes"
+  architecture=${3:-$(dpkg --print-architecture)}
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] ||
+    fail "the package is for $(dpkg-deb -f "$deb" Architecture), not $architecture"
+  [[ $deb == *_"$architecture".deb ]] || fail "the package file is not named for $architecture"
   echo "package: $(dpkg-deb -f "$deb" Depends | sed 's/^/Depends: /')"
-  dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends does not name Qt Widgets"
+  for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
+    dpkg-deb -f "$deb" Depends | grep -q "\b$library (>= " || fail "Depends does not name $library"
+  done
   # No error and no warning; the package's own overrides say why for each one they hide.
   status=0
   report=$(lintian --fail-on error,warning --display-info "$deb" 2>&1) || status=$?
@@ -52,7 +59,7 @@ fi
 # Inside the X server: the unpacked program opens its window.
 root=$1
 export XDG_RUNTIME_DIR=$(mktemp -d)
-"$root/usr/bin/focale" &
+${FOCALE_EMULATOR:-} "$root/usr/bin/focale" &
 pid=$!
 window=$(timeout 20 xdotool search --sync --name '^Focale telescopi$' | head -1) || true
 kill "$pid" 2>/dev/null || true
