@@ -48,8 +48,10 @@ install: build
 bench:
 	@scripts/install-deps.sh ci
 	cmake --workflow --preset bench
-	build/bench/benchmarks/calculation/calculation_benchmark --benchmark_repetitions=5 \
-	  --benchmark_report_aggregates_only=true
+	@for benchmark in build/bench/benchmarks/calculation/calculation*_benchmark; do \
+	  echo "== $$benchmark"; \
+	  $$benchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; \
+	done
 
 clean:
 	rm -rf build
