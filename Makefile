@@ -48,7 +48,8 @@ install: build
 bench:
 	@scripts/install-deps.sh ci
 	cmake --workflow --preset bench
-	@for benchmark in build/bench/benchmarks/calculation/calculation*_benchmark; do \
+	@for benchmark in build/bench/benchmarks/calculation/calculation*_benchmark \
+	    build/bench/benchmarks/Unit1/Unit1_benchmark; do \
 	  echo "== $$benchmark"; \
 	  $$benchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; \
 	done

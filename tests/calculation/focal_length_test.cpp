@@ -120,15 +120,20 @@ TEST_F(FocalLengthTest, EachFailureHasItsOwnType) {
   EXPECT_THROW(Compute(With(kFirstExample, 0, "1e309")), EOverflow);
 }
 
+// Runs an operation for its flags alone, on operands the compiler cannot see through.
+template <typename Operation, typename... Operands>
+void RaiseFlagsBy(Operation operation, Operands... operands) {
+  (extended::Complete(operands), ...);
+  auto result = operation(operands...);
+  extended::Complete(result);
+}
+
 TEST_F(FocalLengthTest, IgnoresFlagsLeftSetByOtherCode) {
   std::feraiseexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
   const Extended zero = extended::FromInteger(0);
-  Extended infinite = extended::Div(extended::FromInteger(1), zero);
-  Extended invalid = extended::Div(zero, zero);
-  double overflowed = extended::ToDouble(ExtendedFromBits({0x7FFE, ~std::uint64_t{0}}));
-  extended::Complete(infinite);
-  extended::Complete(invalid);
-  extended::Complete(overflowed);
+  RaiseFlagsBy(extended::Div, extended::FromInteger(1), zero);
+  RaiseFlagsBy(extended::Div, zero, zero);
+  RaiseFlagsBy(extended::ToDouble, ExtendedFromBits({0x7FFE, ~std::uint64_t{0}}));
   ASSERT_EQ(extended::FailureFlags(), extended_format::kFailureFlags);
   EXPECT_EQ(Compute(kFirstExample), "2063");
 }
