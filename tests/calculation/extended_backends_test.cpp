@@ -114,7 +114,7 @@ class Operands {
       std::uint64_t significand = Significand();
       const int low = Between(0, 3);
       if (low == 0) significand = (significand & ~std::uint64_t{0x7FF}) | 0x400;
-      if (low == 1) significand = (significand >> Between(11, 64)) << Between(11, 64) | kIntegerBit;
+      if (low == 1) significand = (significand >> Between(11, 63)) << Between(11, 63) | kIntegerBit;
       x = {static_cast<std::uint16_t>((Coin() ? kSignBit : 0) | exponent), significand};
     }
     return x;
@@ -124,11 +124,12 @@ class Operands {
   ExtendedBits ForInteger() {
     const int exponent = Between(-3, 63);
     std::uint64_t significand = Significand();
-    if (Coin() && exponent >= -1 && exponent < 63) {
+    if (Coin() && exponent >= 0 && exponent < 63) {
       const int fraction = 63 - exponent;  // bits after the point
       significand &= ~std::uint64_t{0} << fraction;
       significand |= std::uint64_t{1} << (fraction - 1);
     }
+    if (exponent == -1 && Coin()) significand = kIntegerBit;  // exactly a half
     if (exponent == 63) significand = Coin() ? kIntegerBit : significand;
     return {static_cast<std::uint16_t>((Coin() ? kSignBit : 0) | (kExponentBias + exponent)),
             significand};
