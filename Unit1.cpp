@@ -7,16 +7,26 @@
 #include <string_view>
 
 #include "calculation/focal_length.h"
+#include "calculation/sky_distance.h"
+#include "hints/reading_hint.h"
+#include "hints/result_details_text.h"
 #include "platform/application.h"
 
 namespace {
 
 // The calculation reads single-byte text: a character outside Latin-1 arrives as "?", which the
 // number grammar rejects at its position.
-QByteArray SingleByteText(const QLineEdit* edit) { return edit->text().toLatin1(); }
+QByteArray SingleByteText(const QLineEdit* edit) { return FieldBytes(edit->text()); }
 
 std::string_view View(const QByteArray& bytes) {
   return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Calls one of the calculation's entry points with the nine field texts.
+template <typename Function>
+auto WithFields(const TForm1::FieldTexts& f, Function function) {
+  return function(View(f[0]), View(f[1]), View(f[2]), View(f[3]), View(f[4]), View(f[5]),
+                  View(f[6]), View(f[7]), View(f[8]));
 }
 
 }  // namespace
@@ -24,16 +34,49 @@ std::string_view View(const QByteArray& bytes) {
 TForm1::TForm1(QWidget* parent) : platform::Form(parent) {
   setupUi(this);
   ApplyStoredLayout();
+  for (platform::Edit* field : InputFields()) {
+    connect(field, &platform::Edit::FocusLeft, this,
+            [this, field] { ShowReadingHint(field, false); });
+    // A mark follows the text as it is typed, and goes once the text is a number.
+    connect(field, &QLineEdit::textEdited, this, [this, field] {
+      if (field->CurrentMark() != platform::Edit::Mark::kNone) ShowReadingHint(field, true);
+    });
+  }
+  // The details describe the result; once the user changes it they no longer do.
+  connect(Edit10, &QLineEdit::textEdited, Edit10, &platform::Edit::ClearMark);
   platform::BindClick(Button1, [this] { Button1Click(Button1); });
 }
 
+QList<platform::Edit*> TForm1::InputFields() const {
+  return {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9};
+}
+
 void TForm1::Button1Click(QObject* /*Sender*/) {
-  const std::array<QByteArray, 9> fields = {
-      SingleByteText(Edit1), SingleByteText(Edit2), SingleByteText(Edit3),
-      SingleByteText(Edit4), SingleByteText(Edit5), SingleByteText(Edit6),
-      SingleByteText(Edit7), SingleByteText(Edit8), SingleByteText(Edit9)};
-  const std::string focalLength = ComputeFocalLength(
-      View(fields[0]), View(fields[1]), View(fields[2]), View(fields[3]), View(fields[4]),
-      View(fields[5]), View(fields[6]), View(fields[7]), View(fields[8]));
+  // Marks first, so that a failure's box opens with them already showing why.
+  for (platform::Edit* field : InputFields()) ShowReadingHint(field, true);
+
+  const FieldTexts fields = {SingleByteText(Edit1), SingleByteText(Edit2), SingleByteText(Edit3),
+                             SingleByteText(Edit4), SingleByteText(Edit5), SingleByteText(Edit6),
+                             SingleByteText(Edit7), SingleByteText(Edit8), SingleByteText(Edit9)};
+  const std::string focalLength = WithFields(fields, ComputeFocalLength);
   Edit10->setText(QString::fromLatin1(focalLength));
+  ShowResultDetails(fields);
+}
+
+void TForm1::ShowReadingHint(platform::Edit* field, bool markEmpty) {
+  if (!markEmpty && field->text().isEmpty()) return;
+  if (const std::optional<QString> hint = ReadingHint(field->text())) {
+    field->SetMark(platform::Edit::Mark::kWarning, *hint);
+  } else {
+    field->ClearMark();
+  }
+}
+
+// Called after a successful press: the same fields give the same quantities, without failure.
+void TForm1::ShowResultDetails(const FieldTexts& fields) {
+  const FocalLengthQuantities quantities = WithFields(fields, ComputeFocalLengthQuantities);
+  const ResultDetails details = ComputeResultDetails(
+      quantities, ReadField(Edit1->text()).value, ReadField(Edit2->text()).value,
+      ReadField(Edit5->text()).value, ReadField(Edit6->text()).value);
+  Edit10->SetMark(platform::Edit::Mark::kInformation, ResultDetailsText(details, Edit10->text()));
 }

@@ -1,12 +1,20 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
+
+#include <array>
 
 #include "platform/form.h"
 #include "ui_Unit1.h"
 
 // The main window: two stars' coordinates and image positions, the pixel size, and the button
 // that writes the focal length into the green field. Its controls come from Unit1.ui.
+//
+// Beside the numbers it tells how each field was read when its text is not plainly a number
+// (a warning mark: at a press on every field, when the focus leaves a field, and then as the user
+// types), and what the result means (an information mark on the green field after each result).
 class TForm1 : public platform::Form, public Ui::TForm1 {
   Q_OBJECT
 
@@ -16,4 +24,17 @@ class TForm1 : public platform::Form, public Ui::TForm1 {
   // Computes the focal length from Edit1 to Edit9 and shows it in Edit10. A failure leaves
   // Edit10 as it was and propagates to the application, which shows it.
   void Button1Click(QObject* Sender);
+
+  // The texts of Edit1 to Edit9 as the calculation reads them.
+  using FieldTexts = std::array<QByteArray, 9>;
+
+ private:
+  // Edit1 to Edit9, in the order the calculation takes them.
+  QList<platform::Edit*> InputFields() const;
+
+  // Marks the field when its text is not wholly a finite number, and clears the mark otherwise.
+  // An empty field is marked only when `markEmpty`.
+  void ShowReadingHint(platform::Edit* field, bool markEmpty);
+
+  void ShowResultDetails(const FieldTexts& fields);
 };

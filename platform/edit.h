@@ -1,19 +1,50 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QString>
+
+class QAction;
 
 namespace platform {
 
 // A single-line edit with no length limit that selects its whole text when the focus enters it
 // other than by a mouse click (by Tab, or at start), so that typing replaces the content.
+//
+// Beyond that it can carry a mark: the style's warning or information icon at its end, with a
+// text of its own. The field's tooltip and accessible description give the mark's text first,
+// then the field's format tip, which the stored layout sets.
 class Edit : public QLineEdit {
   Q_OBJECT
+  Q_PROPERTY(QString formatTip READ FormatTip WRITE SetFormatTip)
 
  public:
+  enum class Mark { kNone, kWarning, kInformation };
+
   explicit Edit(QWidget* parent = nullptr);
+
+  const QString& FormatTip() const { return formatTip_; }
+  void SetFormatTip(const QString& tip);
+
+  Mark CurrentMark() const { return mark_; }
+  const QString& MarkText() const { return markText_; }
+  void SetMark(Mark mark, const QString& text);
+  void ClearMark() { SetMark(Mark::kNone, QString()); }
+
+ signals:
+  // The keyboard focus has left the field.
+  void FocusLeft();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void ShowTips();
+
+  QString formatTip_;
+  Mark mark_ = Mark::kNone;
+  QString markText_;
+  QAction* markAction_ = nullptr;
 };
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #include "platform/form.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 
@@ -27,7 +29,24 @@ bool NearlyEqual(QSize a, QSize b) {
   return std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
 }
 
+// The available area of the screen that holds `point`, or of the primary screen.
+QRect AvailableAreaAround(QPoint point) {
+  QScreen* screen = QGuiApplication::screenAt(point);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
 }  // namespace
+
+QPoint PlaceOnScreen(const QRect& outer, const QRect& available) {
+  if (!available.isValid()) return outer.topLeft();
+  // Just far enough to show the whole window; one too large for the area keeps its top left in.
+  const int x = std::max(std::min(outer.x(), available.x() + available.width() - outer.width()),
+                         available.x());
+  const int y = std::max(std::min(outer.y(), available.y() + available.height() - outer.height()),
+                         available.y());
+  return {x, y};
+}
 
 Form::Form(QWidget* parent) : QWidget(parent) {
   frameWatch_.setInterval(kFrameWatchInterval);
@@ -46,9 +65,10 @@ void Form::ApplyStoredLayout() {
 
   outer_ = property("outerGeometry").toRect();
   if (outer_.isValid()) {
+    place_ = PlaceOnScreen(outer_, AvailableAreaAround(outer_.topLeft()));
     fittedClient_ = outer_.size();  // until the frame is known, all of it is client area
     resize(fittedClient_);
-    move(outer_.topLeft());
+    move(place_);
   }
 }
 
@@ -86,7 +106,7 @@ void Form::FitOuterGeometry() {
 bool Form::FrameSettled() const {
   if (!NearlyEqual(size(), fittedClient_)) return true;
   const QSize frame = frameGeometry().size() - geometry().size();
-  return !frame.isNull() && frame == fittedFrame_ && frameGeometry().topLeft() == outer_.topLeft();
+  return !frame.isNull() && frame == fittedFrame_ && frameGeometry().topLeft() == place_;
 }
 
 // Window managers report the frame only after the window is mapped, and some in steps, so this
@@ -101,7 +121,7 @@ void Form::FitToFrame() {
       std::max(outer_.width() - frame.width(), controls.x() + controls.width() + kClientMargin),
       std::max(outer_.height() - frame.height(), controls.y() + controls.height() + kClientMargin));
   resize(fittedClient_);
-  move(outer_.topLeft());
+  move(place_);
 }
 
 }  // namespace platform

@@ -14,73 +14,13 @@
 
 #include "Unit1.h"
 #include "calculation/extended.h"
-#include "calculation/floating_point_environment.h"
+#include "form_fixture.h"
 #include "platform/application.h"
 
-namespace {
-
-struct ShownBox {
-  bool shown = false;
-  QString text;
-  QString title;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QMessageBox::StandardButtons buttons;
-  bool applicationModal = false;
-};
-
-}  // namespace
-
-class FormTest : public QObject {
+class FormTest : public FormFixture {
   Q_OBJECT
 
- private:
-  TForm1* form = nullptr;
-
-  QList<platform::Edit*> StarEdits() const {
-    return {form->Edit1, form->Edit2, form->Edit3, form->Edit4, form->Edit5,
-            form->Edit6, form->Edit7, form->Edit8, form->Edit9};
-  }
-
-  void Fill(const QStringList& texts) {
-    const QList<platform::Edit*> edits = StarEdits();
-    for (int i = 0; i < edits.size(); ++i) edits[i]->setText(texts.value(i));
-  }
-
-  static QStringList FirstExample() {
-    return {"10", "20", "100", "100", "10.1", "20", "586.5", "100", "0.0074"};
-  }
-
-  // Runs `action`, which is expected to open the error box, and closes the box with OK.
-  ShownBox CaptureErrorBox(const std::function<void()>& action) {
-    ShownBox box;
-    QTimer::singleShot(0, [&box] {
-      auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!shown) return;
-      box = {true,
-             shown->text(),
-             shown->windowTitle(),
-             shown->icon(),
-             shown->standardButtons(),
-             shown->windowModality() == Qt::ApplicationModal};
-      QTest::mouseClick(shown->button(QMessageBox::Ok), Qt::LeftButton);
-    });
-    action();
-    return box;
-  }
-
  private slots:
-  void init() {
-    form = new TForm1;
-    form->show();
-    QApplication::setActiveWindow(form);
-    QVERIFY(QTest::qWaitForWindowActive(form));
-  }
-
-  void cleanup() {
-    delete form;
-    form = nullptr;
-  }
-
   void layout_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
@@ -299,11 +239,6 @@ class FormTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
-  SetFloatingPointEnvironment();
-  platform::Application application(argc, argv);
-  FormTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return RunFormTest<FormTest>(argc, argv); }
 
 #include "form_test.moc"

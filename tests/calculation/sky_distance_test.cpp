@@ -1,0 +1,63 @@
+#include "calculation/sky_distance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "calculation/floating_point_environment.h"
+
+namespace {
+
+TEST(GreatCircleArcseconds, MeasuresOnTheSphere) {
+  const struct {
+    const char* what;
+    double ar1, dec1, ar2, dec2;
+    double arcseconds;
+    double tolerance;
+  } cases[] = {
+      // The AR difference shrinks with cos Dec: 0.1 degrees at Dec 20 are 338.29".
+      {"first example", 10, 20, 10.1, 20, 338.289, 0.001},
+      {"second example", 83.6331, 22.0145, 83.7054, 21.9387, 364.31, 0.01},
+      {"across 0/360", 359.95, 0, 0.05, 0, 360, 1e-6},
+      {"across the pole", 0, 89.5, 180, 89.5, 3600, 1e-6},
+      {"same place", 83.6331, 22.0145, 83.6331, 22.0145, 0, 0},
+      {"opposite sides of the sky", 10, 30, 190, -30, 180 * 3600, 1e-6},
+      {"a thousandth of an arcsecond", 0, 0, 0, 1 / 3.6e6, 0.001, 1e-12},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(GreatCircleArcseconds(c.ar1, c.dec1, c.ar2, c.dec2), c.arcseconds, c.tolerance)
+        << c.what;
+  }
+}
+
+TEST(ComputeResultDetails, GivesScaleAndTheSphereFocalLength) {
+  SetFloatingPointEnvironment();
+  const struct {
+    const char* what;
+    const char* fields[9];
+    double scale, sphereFocalLength, sphereScale;
+  } cases[] = {
+      {"first example",
+       {"10", "20", "100", "100", "10.1", "20", "586.5", "100", "0.0074"},
+       0.7400,
+       2195,
+       0.6954},
+      {"second example",
+       {"83.6331", "22.0145", "412", "233", "83.7054", "21.9387", "1391", "1277", "0.0074"},
+       0.2635,
+       5996,
+       0.2545},
+  };
+  for (const auto& c : cases) {
+    const auto& f = c.fields;
+    const FocalLengthQuantities q =
+        ComputeFocalLengthQuantities(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
+    const ResultDetails d =
+        ComputeResultDetails(q, std::atof(f[0]), std::atof(f[1]), std::atof(f[4]), std::atof(f[5]));
+    EXPECT_NEAR(d.scale, c.scale, 0.0001) << c.what;
+    EXPECT_EQ(std::round(d.sphereFocalLength), c.sphereFocalLength) << c.what;
+    EXPECT_NEAR(d.sphereScale, c.sphereScale, 0.0001) << c.what;
+  }
+}
+
+}  // namespace
