@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFocusEvent>
 #include <QStyle>
+#include <QTextDocument>
 
 #include <limits>
 
@@ -27,7 +28,7 @@ void Edit::SetMark(Mark mark, const QString& text) {
                                                      ? QStyle::SP_MessageBoxWarning
                                                      : QStyle::SP_MessageBoxInformation));
     }
-    markAction_->setToolTip(text);
+    markAction_->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
     markAction_->setVisible(mark != Mark::kNone);
   }
   mark_ = mark;
@@ -35,12 +36,17 @@ void Edit::SetMark(Mark mark, const QString& text) {
   ShowTips();
 }
 
+// Tooltips are paragraphs of rich text, so that Qt wraps them rather than draw one long line.
 void Edit::ShowTips() {
-  const QString tips = markText_.isEmpty()    ? formatTip_
-                       : formatTip_.isEmpty() ? markText_
-                                              : markText_ + "\n\n" + formatTip_;
+  QString tips;
+  QString description;
+  for (const QString& part : {markText_, formatTip_}) {
+    if (part.isEmpty()) continue;
+    tips += Qt::convertFromPlainText(part, Qt::WhiteSpaceNormal);
+    description += (description.isEmpty() ? "" : "\n\n") + part;
+  }
   setToolTip(tips);
-  setAccessibleDescription(tips);
+  setAccessibleDescription(description);
 }
 
 void Edit::focusInEvent(QFocusEvent* event) {

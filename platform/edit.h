@@ -12,7 +12,8 @@ namespace platform {
 //
 // Beyond that it can carry a mark: the style's warning or information icon at its end, with a
 // text of its own. The field's tooltip and accessible description give the mark's text first,
-// then the field's format tip, which the stored layout sets.
+// then the field's format tip, which the stored layout sets; the tooltip as rich text, so that it
+// wraps.
 class Edit : public QLineEdit {
   Q_OBJECT
   Q_PROPERTY(QString formatTip READ FormatTip WRITE SetFormatTip)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program in a real X server with a window manager: types the first example, presses
 # the button with Space, reads the result back through the clipboard, checks the window's outer
-# geometry, saves a screenshot and closes the window with Alt+F4. Then once more on a screen of
+# geometry, saves a screenshot, opens a reading hint's tooltip for another, and closes the window
+# with Alt+F4. Then once under a dark desktop palette, for a screenshot, and once on a screen of
 # 144 dpi, where the window must come out 1.5 times as large.
 #   end_to_end_test.sh PROGRAM GRAB_SCREEN OUTPUT_DIR
 # Both programs run through $FOCALE_EMULATOR when it is set (a cross build's qemu).
@@ -23,9 +24,10 @@ trap 'kill $wm 2>/dev/null || true' EXIT
 for _ in $(seq 100); do xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -q window && break; sleep 0.1; done
 sleep 0.5
 
-# Starts the program and waits until its window is framed and active: sets pid and window.
+# Starts the program, in the environment given as NAME=VALUE arguments, and waits until its window
+# is framed and active: sets pid and window.
 start_program() {
-  ${FOCALE_EMULATOR:-} "$program" &
+  env "$@" ${FOCALE_EMULATOR:-} "$program" &
   pid=$!
   window=$(timeout 20 xdotool search --sync --name '^Focale telescopi$' | head -1)
   [ -n "$window" ] || fail "no window"
@@ -90,6 +92,57 @@ echo "end-to-end: client ${x},${y} ${w}x${h}, frame $left $right $top $bottom, o
 
 ${FOCALE_EMULATOR:-} "$grab" "$out/window.png" $((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))
 echo "end-to-end: screenshot in $out/window.png"
+
+# A decimal comma in the second star's Dec: marked once the focus leaves the field, and the
+# pointer resting on the field opens its tooltip, the hint first.
+xdotool mousemove $((x + 168 + 56 + 20)) $((y + 16 + 48 + 10)) click 1
+xdotool key ctrl+a
+xdotool type --delay 20 "20,5"
+xdotool key Tab
+xdotool mousemove $((x + 168 + 56 + 24)) $((y + 16 + 48 + 12))
+tooltip=
+for _ in $(seq 50); do
+  tooltip=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$window" | head -1) &&
+    [ -n "$tooltip" ] && break
+  sleep 0.1
+done
+[ -n "$tooltip" ] || fail "no tooltip over the marked field"
+sleep 0.3
+${FOCALE_EMULATOR:-} "$grab" "$out/hint.png" $((x - left)) $((y - top)) $((w + left + right + 200)) $((h + top + bottom))
+echo "end-to-end: a reading hint's tooltip in $out/hint.png"
+close_program
+
+# A dark desktop palette, as a KDE session's colour scheme gives it: the result stays black on
+# lime.
+dark=$(mktemp -d)
+cat >"$dark/kdeglobals" <<'COLOURS'
+[Colors:Window]
+BackgroundNormal=49,54,59
+ForegroundNormal=239,240,241
+[Colors:View]
+BackgroundNormal=35,38,41
+ForegroundNormal=239,240,241
+[Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=239,240,241
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=252,252,252
+COLOURS
+start_program XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 XDG_CONFIG_HOME="$dark" \
+  QT_LOGGING_RULES=qt.qpa.theme.dbus=false
+for text in 10 20 100 100 10.1 20 586.5 100; do
+  xdotool type --delay 20 "$text"
+  xdotool key Tab
+done
+xdotool key Tab space Tab
+result=$(copy_edit10)
+[ "$result" = "2063" ] || fail "under the dark palette Edit10 holds '$result', not 2063"
+xdotool key shift+Tab      # off the result, so that its selection does not hide the colours
+sleep 0.3
+measure_window
+${FOCALE_EMULATOR:-} "$grab" "$out/window-dark.png" $((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))
+echo "end-to-end: under a dark palette in $out/window-dark.png"
 close_program
 
 # A denser screen: Qt takes the density from Xft.dpi and scales by 144 / 96.

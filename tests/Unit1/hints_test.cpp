@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QPalette>
 #include <QScreen>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <cmath>
@@ -54,15 +55,29 @@ class HintsTest : public FormFixture {
     QCOMPARE(field->CurrentMark(), Mark::kWarning);
     QCOMPARE(field->MarkText(), hint);
     QVERIFY(VisibleMarkAction(field));
-    QCOMPARE(VisibleMarkAction(field)->toolTip(), hint);
-    QCOMPARE(field->toolTip(), hint + "\n\n" + field->FormatTip());
-    QCOMPARE(field->accessibleDescription(), field->toolTip());
+    QCOMPARE(VisibleMarkAction(field)->toolTip(),
+             Qt::convertFromPlainText(hint, Qt::WhiteSpaceNormal));
+    VerifyTips(field, hint);
   }
 
   static void VerifyUnmarked(platform::Edit* field) {
     QCOMPARE(field->CurrentMark(), Mark::kNone);
     QVERIFY(!VisibleMarkAction(field));
-    QCOMPARE(field->toolTip(), field->FormatTip());
+    VerifyTips(field, QString());
+  }
+
+  // The tooltip (rich text, to wrap) and the accessible description: the mark's text, if any,
+  // then the format tip.
+  static void VerifyTips(platform::Edit* field, const QString& mark) {
+    const QString format = field->FormatTip();
+    if (mark.isEmpty()) {
+      QCOMPARE(field->toolTip(), Qt::convertFromPlainText(format, Qt::WhiteSpaceNormal));
+      QCOMPARE(field->accessibleDescription(), format);
+    } else {
+      QCOMPARE(field->toolTip(), Qt::convertFromPlainText(mark, Qt::WhiteSpaceNormal) +
+                                     Qt::convertFromPlainText(format, Qt::WhiteSpaceNormal));
+      QCOMPARE(field->accessibleDescription(), mark + "\n\n" + format);
+    }
   }
 
  private slots:
@@ -72,7 +87,6 @@ class HintsTest : public FormFixture {
     for (platform::Edit* field : fields) {
       QVERIFY(field->FormatTip().endsWith(kDecimalPoint.mid(1)));
       VerifyUnmarked(field);
-      QCOMPARE(field->accessibleDescription(), field->FormatTip());
     }
     QVERIFY(form->Edit1->FormatTip().contains("gradi decimali, non in ore"));
     QVERIFY(form->Edit2->FormatTip().contains("gradi decimali"));
@@ -221,8 +235,7 @@ class HintsTest : public FormFixture {
     QCOMPARE(form->Edit10->CurrentMark(), Mark::kInformation);
     QCOMPARE(form->Edit10->MarkText(), details);
     QVERIFY(VisibleMarkAction(form->Edit10));
-    QCOMPARE(form->Edit10->toolTip(), details + "\n\n" + form->Edit10->FormatTip());
-    QCOMPARE(form->Edit10->accessibleDescription(), form->Edit10->toolTip());
+    VerifyTips(form->Edit10, details);
 
     // A failed press keeps the result and its details.
     QStringList zeroPixel = FirstExample();
@@ -237,7 +250,7 @@ class HintsTest : public FormFixture {
     QTest::keyClicks(form->Edit10, "1");
     QCOMPARE(form->Edit10->CurrentMark(), Mark::kNone);
     QVERIFY(!VisibleMarkAction(form->Edit10));
-    QCOMPARE(form->Edit10->toolTip(), form->Edit10->FormatTip());
+    VerifyTips(form->Edit10, QString());
 
     Fill({"83.6331", "22.0145", "412", "233", "83.7054", "21.9387", "1391", "1277", "0.0074"});
     QTest::mouseClick(form->Button1, Qt::LeftButton);
