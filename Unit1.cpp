@@ -47,6 +47,12 @@ TForm1::TForm1(QWidget* parent) : platform::Form(parent) {
   platform::BindClick(Button1, [this] { Button1Click(Button1); });
 }
 
+// Closing the window takes the focus from its field while the window is torn down: by then the
+// form's own handlers must no longer run.
+TForm1::~TForm1() {
+  for (platform::Edit* field : findChildren<platform::Edit*>()) field->disconnect(this);
+}
+
 QList<platform::Edit*> TForm1::InputFields() const {
   return {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9};
 }

@@ -20,6 +20,7 @@ class TForm1 : public platform::Form, public Ui::TForm1 {
 
  public:
   explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
 
   // Computes the focal length from Edit1 to Edit9 and shows it in Edit10. A failure leaves
   // Edit10 as it was and propagates to the application, which shows it.
