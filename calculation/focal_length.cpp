@@ -10,25 +10,89 @@ constexpr Extended kArcsecondsPerDegree = extended::FromInteger(3600);
 constexpr Extended kArcsecondsPerRadian = extended::FromInteger(206265);
 constexpr Extended kOne = extended::FromInteger(1);
 
-// A field's value, rounded to a Double as soon as it is read; malformed text keeps its partial
-// value, so the error position is not needed.
-double ReadField(std::string_view text) { return checked::StoreDouble(ReadDecimal(text).value); }
+// The arithmetic of a run that reads the flags once, at its end.
+struct Plain {
+  static double ReadField(std::string_view text) {
+    return extended::ToDouble(ReadDecimalUnchecked(text).value);
+  }
+  static double Store(Extended a) { return extended::ToDouble(a); }
+  static Extended Add(Extended a, Extended b) { return extended::Add(a, b); }
+  static Extended Sub(Extended a, Extended b) { return extended::Sub(a, b); }
+  static Extended Mul(Extended a, Extended b) { return extended::Mul(a, b); }
+  static Extended Div(Extended a, Extended b) { return extended::Div(a, b); }
+  static Extended Sqrt(Extended a) { return extended::Sqrt(a); }
+};
 
-// |u - v| * factor as stored (a factor of 1 is exact). Each operation is a statement of its own
-// so that failures come in the order of the formula.
-double AbsoluteDifference(double u, double v, Extended factor) {
-  const Extended difference =
-      checked::Abs(checked::Sub(extended::FromDouble(u), extended::FromDouble(v)));
-  return checked::StoreDouble(checked::Mul(difference, factor));
-}
+// The arithmetic of a run that raises each failure at the operation that causes it.
+struct Checked {
+  static double ReadField(std::string_view text) {
+    return checked::StoreDouble(ReadDecimal(text).value);
+  }
+  static double Store(Extended a) { return checked::StoreDouble(a); }
+  static Extended Add(Extended a, Extended b) { return checked::Add(a, b); }
+  static Extended Sub(Extended a, Extended b) { return checked::Sub(a, b); }
+  static Extended Mul(Extended a, Extended b) { return checked::Mul(a, b); }
+  static Extended Div(Extended a, Extended b) { return checked::Div(a, b); }
+  static Extended Sqrt(Extended a) { return checked::Sqrt(a); }
+};
 
-Extended Hypotenuse(double u, double v) {
-  const Extended eu = extended::FromDouble(u);
-  const Extended ev = extended::FromDouble(v);
-  const Extended uu = checked::Mul(eu, eu);
-  const Extended vv = checked::Mul(ev, ev);
-  return checked::Sqrt(checked::Add(uu, vv));
-}
+// The formula, step by step; each operation is a statement of its own so that, checked, failures
+// come in the order of the formula.
+template <typename Ops>
+class Run {
+ public:
+  static FocalLengthQuantities Evaluate(std::string_view a1, std::string_view d1,
+                                        std::string_view x1, std::string_view y1,
+                                        std::string_view a2, std::string_view d2,
+                                        std::string_view x2, std::string_view y2,
+                                        std::string_view p) {
+    FocalLengthQuantities q;
+
+    // A field's value is rounded to a Double as soon as it is read; malformed text keeps its
+    // partial value, so the error position is not needed.
+    const double ar1 = Ops::ReadField(a1);
+    const double ar2 = Ops::ReadField(a2);
+    q.deltaA = AbsoluteDifference(ar1, ar2, kArcsecondsPerDegree);
+
+    const double dec1 = Ops::ReadField(d1);
+    const double dec2 = Ops::ReadField(d2);
+    q.deltaD = AbsoluteDifference(dec1, dec2, kArcsecondsPerDegree);
+
+    q.s = Ops::Store(Hypotenuse(q.deltaA, q.deltaD));
+
+    const double px1 = Ops::ReadField(x1);
+    const double px2 = Ops::ReadField(x2);
+    q.deltaX = AbsoluteDifference(px1, px2, kOne);
+
+    const double py1 = Ops::ReadField(y1);
+    const double py2 = Ops::ReadField(y2);
+    q.deltaY = AbsoluteDifference(py1, py2, kOne);
+
+    const double pixel = Ops::ReadField(p);
+    q.l = Ops::Store(Ops::Mul(Hypotenuse(q.deltaX, q.deltaY), extended::FromDouble(pixel)));
+
+    // Kept Extended, never stored.
+    const Extended ratio = Ops::Div(extended::FromDouble(q.s), extended::FromDouble(q.l));
+    q.f = Ops::Store(Ops::Div(kArcsecondsPerRadian, ratio));
+    return q;
+  }
+
+ private:
+  // |u - v| * factor as stored (a factor of 1 is exact).
+  static double AbsoluteDifference(double u, double v, Extended factor) {
+    const Extended difference =
+        extended::Abs(Ops::Sub(extended::FromDouble(u), extended::FromDouble(v)));
+    return Ops::Store(Ops::Mul(difference, factor));
+  }
+
+  static Extended Hypotenuse(double u, double v) {
+    const Extended eu = extended::FromDouble(u);
+    const Extended ev = extended::FromDouble(v);
+    const Extended uu = Ops::Mul(eu, eu);
+    const Extended vv = Ops::Mul(ev, ev);
+    return Ops::Sqrt(Ops::Add(uu, vv));
+  }
+};
 
 }  // namespace
 
@@ -37,35 +101,17 @@ FocalLengthQuantities ComputeFocalLengthQuantities(std::string_view a1, std::str
                                                    std::string_view a2, std::string_view d2,
                                                    std::string_view x2, std::string_view y2,
                                                    std::string_view p) {
+  // The flags are sticky: one look after the whole run tells whether any operation failed, and
+  // the operations are free to overlap. Only then is the run repeated with a check after each
+  // operation, to raise the first failure; both runs give the same bits.
   checked::ClearFailureFlags();
-  FocalLengthQuantities q;
-
-  const double ar1 = ReadField(a1);
-  const double ar2 = ReadField(a2);
-  q.deltaA = AbsoluteDifference(ar1, ar2, kArcsecondsPerDegree);
-
-  const double dec1 = ReadField(d1);
-  const double dec2 = ReadField(d2);
-  q.deltaD = AbsoluteDifference(dec1, dec2, kArcsecondsPerDegree);
-
-  q.s = checked::StoreDouble(Hypotenuse(q.deltaA, q.deltaD));
-
-  const double px1 = ReadField(x1);
-  const double px2 = ReadField(x2);
-  q.deltaX = AbsoluteDifference(px1, px2, kOne);
-
-  const double py1 = ReadField(y1);
-  const double py2 = ReadField(y2);
-  q.deltaY = AbsoluteDifference(py1, py2, kOne);
-
-  const double pixel = ReadField(p);
-  q.l = checked::StoreDouble(
-      checked::Mul(Hypotenuse(q.deltaX, q.deltaY), extended::FromDouble(pixel)));
-
-  // Kept Extended, never stored.
-  const Extended ratio = checked::Div(extended::FromDouble(q.s), extended::FromDouble(q.l));
-  q.f = checked::StoreDouble(checked::Div(kArcsecondsPerRadian, ratio));
-  return q;
+  FocalLengthQuantities q = Run<Plain>::Evaluate(a1, d1, x1, y1, a2, d2, x2, y2, p);
+  extended::Complete(q.f);  // every operation feeds the focal length
+  if (extended::FailureFlags() == 0) [[likely]] {
+    return q;
+  }
+  checked::ClearFailureFlags();
+  return Run<Checked>::Evaluate(a1, d1, x1, y1, a2, d2, x2, y2, p);
 }
 
 std::string ComputeFocalLength(std::string_view a1, std::string_view d1, std::string_view x1,

@@ -1,8 +1,9 @@
 #include "calculation/format_fixed.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "calculation/power_of_ten.h"
@@ -12,83 +13,136 @@ namespace {
 constexpr int kMaxText = 255;
 constexpr int kDigitCount = 18;
 constexpr int kLastFixedExponent = 35;
-constexpr std::uint64_t kCarryThreshold = 1'000'000'000'000'000'000;  // 10^18
+constexpr Extended kSixteen = extended::FromInteger(16);
 
-// The significand's digits: an optional leading carry "1" and 18 digits after it.
-struct Digits {
-  bool carry = false;
-  char digits[kDigitCount];
-};
+constexpr std::array<std::uint64_t, 19> kPowers = [] {
+  std::array<std::uint64_t, 19> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// "00" to "99", so that digits are written two at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes `value` as `count` digits, with leading zeros, ending just before `end`.
+void WriteDigits(char* end, std::uint64_t value, int count) {
+  for (; count >= 2; count -= 2, value /= 100) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
+  }
+  if (count == 1) *--end = static_cast<char>('0' + value % 10);
+}
 
 // The decimal exponent e of |v|, leaving |v| scaled into [1, 16) when it was 10 or more.
 int ScaleIntoRange(Extended& magnitude) {
-  int exponent = 0;
   if (extended::Less(magnitude, power_of_ten::kUnits[1])) return 0;
-  for (;;) {
-    // floor(E * log10(2)), with log10(2) taken as 19728 / 65536.
-    const int k = (extended::BinaryExponent(magnitude) * 19728) >> 16;
-    if (k == 0) return exponent;
+  // floor(E * log10(2)), with log10(2) taken as 19728 / 65536.
+  int k = (extended::BinaryExponent(magnitude) * 19728) >> 16;
+  int exponent = 0;
+  while (k != 0) {
     magnitude = power_of_ten::Scale(magnitude, -k);
     exponent += k;
+    // Below 16 the binary exponent is 3 at most, which makes k 0: a comparison tells as much
+    // without reading the exponent back from the value.
+    if (extended::Less(magnitude, kSixteen)) break;
+    k = (extended::BinaryExponent(magnitude) * 19728) >> 16;
   }
+  return exponent;
 }
 
-// Digits of magnitude * 10^17, rounded so that the first `wanted` of them (with the carry) are the
-// rounded value: the digit after them decides, 5 and more rounding up.
-Digits MakeDigits(Extended magnitude, int wanted) {
+// The first `wanted` significant digits of magnitude * 10^17 rounded to 18 digits, themselves
+// rounded at the digit after them (5 and more round up), after an optional leading carry digit
+// "1". This is the 18-digit string rounded digit by digit, in integer arithmetic.
+struct RoundedDigits {
+  bool carry;
+  std::uint64_t digits;  // min(wanted, 18) of them, leading zeros included
+};
+
+RoundedDigits RoundDigits(Extended magnitude, int wanted) {
   std::uint64_t whole = static_cast<std::uint64_t>(
       extended::RoundToInteger(extended::Mul(magnitude, power_of_ten::kUnits[17])));
-  Digits d;
-  if (whole >= kCarryThreshold) {
-    whole -= kCarryThreshold;
-    d.carry = true;
+  bool carry = whole >= kPowers[kDigitCount];
+  if (carry) whole -= kPowers[kDigitCount];
+  if (wanted >= kDigitCount) return {carry, whole};
+  // The wanted digits and the one after them; a rounding up past the first digit goes into the
+  // carry (only when there was none: a carry leaves at most 6 as the first digit).
+  const std::uint64_t withNext = whole / kPowers[kDigitCount - 1 - wanted];
+  std::uint64_t digits = withNext / 10 + (withNext % 10 >= 5 ? 1 : 0);
+  if (digits == kPowers[wanted]) {
+    digits = 0;
+    carry = true;
   }
-  for (int i = kDigitCount - 1; i >= 0; --i, whole /= 10) d.digits[i] = char('0' + whole % 10);
-
-  if (wanted < kDigitCount && d.digits[wanted] >= '5') {
-    int i = wanted - 1;
-    for (; i >= 0 && d.digits[i] == '9'; --i) d.digits[i] = '0';
-    if (i >= 0) {
-      ++d.digits[i];
-    } else {
-      d.carry = true;
-    }
-  }
-  return d;
+  return {carry, digits};
 }
 
-std::string PadLeft(std::string text, int width) {
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
-  return text;
-}
+// The text, written backwards into a buffer from its end, padded on the left to the width.
+class Text {
+ public:
+  void Prepend(char c) { *--begin_ = c; }
+  void PrependDigits(std::uint64_t value, int count) {
+    WriteDigits(begin_, value, count);
+    begin_ -= count;
+  }
+  void PrependZeros(int count) {
+    begin_ -= count;
+    std::memset(begin_, '0', static_cast<std::size_t>(count));
+  }
+  std::string Padded(int width) const {
+    const int length = static_cast<int>(buffer_.data() + buffer_.size() - begin_);
+    std::string text(static_cast<std::size_t>(std::max(width - length, 0)), ' ');
+    text.append(begin_, static_cast<std::size_t>(length));
+    return text;
+  }
 
-std::string FixedForm(bool negative, Extended magnitude, int exponent) {
+ private:
+  std::array<char, 64> buffer_;  // the longest text: sign, carry and 36 digits
+  char* begin_ = buffer_.data() + buffer_.size();
+};
+
+std::string FixedForm(bool negative, Extended magnitude, int exponent, int width) {
   const int wanted = exponent + 1;
-  const Digits d = MakeDigits(magnitude, wanted);
-  std::string text = negative ? "-" : "";
-  if (d.carry) text += '1';
-  text.append(d.digits, std::min(wanted, kDigitCount));
-  if (wanted > kDigitCount) text.append(wanted - kDigitCount, '0');
-  return text;
+  const RoundedDigits d = RoundDigits(magnitude, wanted);
+  Text text;
+  if (wanted > kDigitCount) text.PrependZeros(wanted - kDigitCount);
+  text.PrependDigits(d.digits, std::min(wanted, kDigitCount));
+  if (d.carry) text.Prepend('1');
+  if (negative) text.Prepend('-');
+  return text.Padded(width);
 }
 
 std::string ExponentForm(bool negative, Extended magnitude, int exponent, int width) {
   const int wanted = std::clamp(width - 8, 2, kDigitCount);
-  const Digits d = MakeDigits(magnitude, wanted);
+  const RoundedDigits d = RoundDigits(magnitude, wanted);
   // With a carry the rounded last digit falls off the end: the shown digits are one place higher.
-  std::string shown = d.carry ? "1" : "";
-  shown.append(d.digits, wanted - shown.size());
+  const std::uint64_t shown = d.carry ? kPowers[wanted - 1] + d.digits / 10 : d.digits;
   if (d.carry) ++exponent;
 
-  std::string text = negative ? "-" : " ";
-  text += shown[0];
-  text += '.';
-  text.append(shown, 1);
-  text += 'E';
-  text += exponent < 0 ? '-' : '+';
-  const int absExponent = std::abs(exponent);
-  for (int divisor : {1000, 100, 10, 1}) text += char('0' + absExponent / divisor % 10);
-  return text;
+  Text text;
+  const int absExponent = exponent < 0 ? -exponent : exponent;
+  text.PrependDigits(static_cast<std::uint64_t>(absExponent), 4);
+  text.Prepend(exponent < 0 ? '-' : '+');
+  text.Prepend('E');
+  text.PrependDigits(shown % kPowers[wanted - 1], wanted - 1);
+  text.Prepend('.');
+  text.Prepend(static_cast<char>('0' + shown / kPowers[wanted - 1]));
+  text.Prepend(negative ? '-' : ' ');
+  return text.Padded(width);
+}
+
+std::string PadLeft(const char* word, int width) {
+  const int length = static_cast<int>(std::strlen(word));
+  return std::string(static_cast<std::size_t>(std::max(width - length, 0)), ' ') + word;
 }
 
 }  // namespace
@@ -104,8 +158,6 @@ std::string FormatFixed(Extended value, int width, int decimals) {
 
   Extended magnitude = extended::Abs(value);
   const int exponent = ScaleIntoRange(magnitude);
-  if (exponent > kLastFixedExponent) {
-    return PadLeft(ExponentForm(negative, magnitude, exponent, width), width);
-  }
-  return PadLeft(FixedForm(negative, magnitude, exponent), width);
+  if (exponent > kLastFixedExponent) return ExponentForm(negative, magnitude, exponent, width);
+  return FixedForm(negative, magnitude, exponent, width);
 }

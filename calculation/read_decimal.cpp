@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "calculation/checked_arithmetic.h"
@@ -33,15 +34,25 @@ std::int32_t PositionOf(std::size_t index) {
   return static_cast<std::int32_t>(std::min(index + 1, kMax));
 }
 
+// Eight characters, read as one word.
+std::uint64_t Word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t kEightZeros = 0x3030303030303030;  // "00000000"
+
 class DecimalReader {
  public:
-  explicit DecimalReader(std::string_view text) : text_(text) {}
+  explicit DecimalReader(std::string_view text)
+      : begin_(text.data()), next_(text.data()), end_(text.data() + text.size()) {}
 
   DecimalReading Read() {
     while (At(' ')) ++next_;
     bool negative = false;
-    if (At('-') || At('+')) negative = text_[next_++] == '-';
-    if (next_ == text_.size()) return {kDigitValues[0], PositionOf(next_)};
+    if (At('-') || At('+')) negative = *next_++ == '-';
+    if (next_ == end_) return {kDigitValues[0], Position()};
 
     ReadDigits();
     std::int64_t fractionDigits = 0;
@@ -53,23 +64,22 @@ class DecimalReader {
     if (At('E') || At('e')) {
       ++next_;
       bool negativeExponent = false;
-      if (At('-') || At('+')) negativeExponent = text_[next_++] == '-';
+      if (At('-') || At('+')) negativeExponent = *next_++ == '-';
       if (!AtDigit()) return Fault();
-      for (; AtDigit(); ++next_) {
-        exponent = std::min(exponent * 10 + (text_[next_] - '0'), kExponentCap);
-      }
+      for (; AtDigit(); ++next_) exponent = std::min(exponent * 10 + (*next_ - '0'), kExponentCap);
       if (negativeExponent) exponent = -exponent;
     }
-    if (next_ != text_.size()) return Fault();
+    if (next_ != end_) return Fault();
 
     const Extended value = power_of_ten::Scale(Mantissa(), exponent - fractionDigits);
     return {negative ? extended::Negate(value) : value, 0};
   }
 
  private:
-  bool At(char c) const { return next_ < text_.size() && text_[next_] == c; }
-  bool AtDigit() const { return next_ < text_.size() && IsDigit(text_[next_]); }
-  DecimalReading Fault() const { return {Mantissa(), PositionOf(next_)}; }
+  bool At(char c) const { return next_ != end_ && *next_ == c; }
+  bool AtDigit() const { return next_ != end_ && IsDigit(*next_); }
+  std::int32_t Position() const { return PositionOf(static_cast<std::size_t>(next_ - begin_)); }
+  DecimalReading Fault() const { return {Mantissa(), Position()}; }
 
   // The digits read so far as a whole number: exact in 64 bits, or in Extended once too long.
   Extended Mantissa() const { return inExtended_ ? mantissa_ : extended::FromUnsigned(exact_); }
@@ -77,22 +87,38 @@ class DecimalReader {
   // Appends a run of digits to the mantissa (each step mantissa * 10 + d, rounded to Extended) and
   // returns how many there were. The integer digits and the fraction digits make one number.
   std::int64_t ReadDigits() {
-    const std::size_t first = next_;
-    for (; !inExtended_ && AtDigit(); ++next_) {
-      exact_ = exact_ * 10 + static_cast<unsigned>(text_[next_] - '0');
-      if (exact_ > kExactLimit) {
-        inExtended_ = true;
-        mantissa_ = extended::FromUnsigned(exact_);
+    const char* const first = next_;
+    if (!inExtended_) {
+      if (exact_ == 0) SkipZeros();
+      for (; !inExtended_ && AtDigit(); ++next_) {
+        exact_ = exact_ * 10 + static_cast<unsigned>(*next_ - '0');
+        if (exact_ > kExactLimit) {
+          inExtended_ = true;
+          mantissa_ = extended::FromUnsigned(exact_);
+        }
       }
     }
     for (; AtDigit(); ++next_) {
-      mantissa_ = extended::Add(extended::Mul(mantissa_, kTen), kDigitValues[text_[next_] - '0']);
+      mantissa_ = extended::Add(extended::Mul(mantissa_, kTen), kDigitValues[*next_ - '0']);
     }
-    return static_cast<std::int64_t>(next_ - first);
+    return next_ - first;
   }
 
-  std::string_view text_;
-  std::size_t next_ = 0;
+  // While the mantissa is zero a zero digit leaves it so: skip them 32, then 8 at a time.
+  void SkipZeros() {
+    while (end_ - next_ >= 32) {
+      const std::uint64_t differ = (Word(next_) ^ kEightZeros) | (Word(next_ + 8) ^ kEightZeros) |
+                                   (Word(next_ + 16) ^ kEightZeros) |
+                                   (Word(next_ + 24) ^ kEightZeros);
+      if (differ != 0) break;
+      next_ += 32;
+    }
+    while (end_ - next_ >= 8 && Word(next_) == kEightZeros) next_ += 8;
+  }
+
+  const char* begin_;
+  const char* next_;
+  const char* end_;
   // Below kExactLimit every Extended step mantissa * 10 + d is exact, so an integer gives its very
   // bits; past it the steps round, in Extended.
   std::uint64_t exact_ = 0;
@@ -102,9 +128,11 @@ class DecimalReader {
 
 }  // namespace
 
+DecimalReading ReadDecimalUnchecked(std::string_view text) { return DecimalReader(text).Read(); }
+
 DecimalReading ReadDecimal(std::string_view text) {
   checked::ClearFailureFlags();
-  DecimalReading reading = DecimalReader(text).Read();
+  DecimalReading reading = ReadDecimalUnchecked(text);
   // Overflow is the only failure of a reading, and its flag is sticky: one look at the end tells.
   reading.value = checked::Settle(reading.value);
   return reading;

@@ -16,3 +16,7 @@ struct DecimalReading {
 // gives a value (the digits read up to the fault); only the error position tells. Raises
 // EOverflow for a number beyond the Extended range.
 DecimalReading ReadDecimal(std::string_view text);
+
+// The same reading for a run of the calculation's own that reads the failure flags once at its
+// end: it neither clears them first nor looks at them after.
+DecimalReading ReadDecimalUnchecked(std::string_view text);

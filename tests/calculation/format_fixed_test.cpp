@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "calculation/floating_point_environment.h"
+#include "calculation/power_of_ten.h"
 #include "extended_bits.h"
 
 namespace {
@@ -94,6 +99,80 @@ TEST(FormatFixedAgainstExactRounding, AgreesOnEveryEighthAndOnRandomDoubles) {
   std::uniform_real_distribution<double> below(0, 2147483647.0);
   for (int i = 0; i < 1'000'000; ++i) {
     if (!check(below(random))) return;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The format's rules taken literally, a digit string at a time, with the same Extended steps.
+std::string ReferenceFormat(Extended value, int width) {
+  const bool negative = extended::SignBit(value);
+  Extended m = extended::Abs(value);
+  int e = 0;
+  if (!extended::Less(m, extended::FromInteger(10))) {
+    for (;;) {
+      const int k = (extended::BinaryExponent(m) * 19728) >> 16;
+      if (k == 0) break;
+      m = power_of_ten::Scale(m, -k);
+      e += k;
+    }
+  }
+  auto digitsOf = [&m](int n) {
+    std::uint64_t whole = static_cast<std::uint64_t>(
+        extended::RoundToInteger(extended::Mul(m, power_of_ten::kUnits[17])));
+    std::string carry;
+    if (whole >= 1'000'000'000'000'000'000u) {
+      whole -= 1'000'000'000'000'000'000u;
+      carry = "1";
+    }
+    std::string digits(18, '0');
+    for (int i = 17; i >= 0; --i, whole /= 10) digits[i] = static_cast<char>('0' + whole % 10);
+    if (n < 18 && digits[n] >= '5') {
+      int i = n - 1;
+      for (; i >= 0 && digits[i] == '9'; --i) digits[i] = '0';
+      if (i >= 0) {
+        ++digits[i];
+      } else {
+        carry = "1";
+      }
+    }
+    return std::pair{carry, digits};
+  };
+  std::string text;
+  if (e > 35) {
+    const int c = std::clamp(width - 8, 2, 18);
+    const auto [carry, digits] = digitsOf(c);
+    const std::string shown = carry.empty() ? digits.substr(0, c) : "1" + digits.substr(0, c - 1);
+    const int exponent = e + (carry.empty() ? 0 : 1);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "%c%04d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    text = (negative ? "-" : " ") + shown.substr(0, 1) + "." + shown.substr(1) + "E" + tail;
+  } else {
+    const int n = e + 1;
+    const auto [carry, digits] = digitsOf(n);
+    text = (negative ? "-" : "") + carry + digits.substr(0, std::min(n, 18)) +
+           std::string(std::max(n - 18, 0), '0');
+  }
+  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+TEST(FormatFixedAgainstTheRules, AgreesOnValuesOfEveryMagnitudeAndWidth) {
+  SetFloatingPointEnvironment();
+  std::mt19937_64 random(1835);
+  for (int i = 0; i < 300'000; ++i) {
+    // Any finite Extended from 2^-70 to the top of the range, often near a power of ten.
+    const std::uint16_t exponent =
+        static_cast<std::uint16_t>(16383 - 70 + random() % (32766 - 16383 + 71));
+    std::uint64_t significand = random() | (std::uint64_t{1} << 63);
+    if (random() % 4 == 0) significand &= ~std::uint64_t{0} << (random() % 60);
+    const Extended value = ExtendedFromBits(
+        {static_cast<std::uint16_t>(exponent | (random() % 2 ? 0x8000 : 0)), significand});
+    const int width = static_cast<int>(random() % 30);
+    ASSERT_EQ(FormatFixed(value, width, 0), ReferenceFormat(value, width))
+        << ::testing::PrintToString(ExtendedToBits(value)) << " width " << width;
   }
 }
 
