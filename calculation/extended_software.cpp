@@ -243,9 +243,22 @@ Extended Div(Extended a, Extended b) {
   const UInt128 dividend = UInt128(x.significand) << (smaller ? 64 : 63);
   std::uint64_t remainder;
   const std::uint64_t quotient = wide_integer::Divide(dividend, y.significand, remainder);
-  std::uint64_t rest = wide_integer::Divide(UInt128(remainder) << 64, y.significand, remainder);
-  if (remainder != 0) rest |= 1;
-  return RoundAndPack(negative, x.exponent - y.exponent - (smaller ? 1 : 0), quotient, rest);
+  const int exponent = x.exponent - y.exponent - (smaller ? 1 : 0);
+  std::uint64_t rest;
+  if (exponent + kExponentBias >= 1) {
+    // A normal result rounds at the quotient's last bit: the remainder against half the divisor
+    // is all that rounding needs, so one division does.
+    const std::uint64_t beyondHalf = y.significand - remainder;  // 2r > d when r > d - r
+    rest = remainder == 0            ? 0
+           : remainder > beyondHalf  ? kHalf | 1
+           : remainder == beyondHalf ? kHalf
+                                     : 1;
+  } else {
+    // A subnormal one rounds further up, where the next 64 quotient bits count.
+    rest = wide_integer::Divide(UInt128(remainder) << 64, y.significand, remainder);
+    if (remainder != 0) rest |= 1;
+  }
+  return RoundAndPack(negative, exponent, quotient, rest);
 }
 
 Extended Sqrt(Extended a) {

@@ -120,15 +120,58 @@ inline bool Equal(Extended a, Extended b) { return a.value == b.value; }
 
 inline Extended Abs(Extended x) { return {__builtin_fabsl(x.value)}; }
 inline Extended Negate(Extended x) { return {-x.value}; }
-inline bool SignBit(Extended x) { return __builtin_signbit(x.value); }
+namespace detail {
 
-// The exponent field less the bias.
-inline int BinaryExponent(Extended x) {
-  return (ToBits(x).signAndExponent & extended_format::kExponentMask) -
-         extended_format::kExponentBias;
+// The unit's own examination of a value, in the condition codes of its status word: no trip
+// through memory, whose partial reads of a just-stored value stall.
+inline std::uint16_t Examine(long double x) {
+  std::uint16_t status;
+  asm("fxam\n\tfnstsw %0" : "=a"(status) : "t"(x));
+  return status;
 }
 
-inline ExtendedClass Classify(Extended x) { return extended_format::Classify(ToBits(x)); }
+}  // namespace detail
+
+inline bool SignBit(Extended x) { return detail::Examine(x.value) & 0x0200; }  // C1
+
+inline ExtendedClass Classify(Extended x) {
+  const std::uint16_t status = detail::Examine(x.value);
+  // C3, C2 and C0: 001 NaN, 010 normal, 011 infinity, 100 zero, 110 denormal; the rest (empty,
+  // unsupported encodings) the calculation never makes.
+  switch (((status >> 12) & 4) | ((status >> 9) & 2) | ((status >> 8) & 1)) {
+    case 0b010:
+      return ExtendedClass::kNormal;
+    case 0b011:
+      return ExtendedClass::kInfinite;
+    case 0b100:
+      return ExtendedClass::kZero;
+    case 0b110:
+      return ExtendedClass::kSubnormal;
+    default:
+      return ExtendedClass::kNaN;
+  }
+}
+
+// The exponent field less the bias, found from the unit's examination: the field of a zero or
+// a subnormal is 0, that of an infinity or NaN all ones, and a normal value's the unit extracts.
+// No trip through memory, whose read of a just-computed value stalls.
+inline int BinaryExponent(Extended x) {
+  switch (Classify(x)) {
+    case ExtendedClass::kNormal:
+      break;
+    case ExtendedClass::kZero:
+    case ExtendedClass::kSubnormal:
+      return -extended_format::kExponentBias;
+    default:
+      return extended_format::kExponentMask - extended_format::kExponentBias;
+  }
+  long double significand;
+  long double exponent;
+  asm("fxtract" : "=t"(significand), "=u"(exponent) : "0"(x.value));
+  std::int16_t whole;
+  asm("fistps %0" : "=m"(whole) : "t"(exponent) : "st");
+  return whole;
+}
 
 // The failure flags raised since they were last cleared.
 inline unsigned FailureFlags() { return detail::StatusWord() & extended_format::kFailureFlags; }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "calculation/always_inline.h"
 #include "calculation/power_of_ten.h"
 
 namespace {
@@ -35,6 +36,24 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
+// x / 10^n, by a constant for each n: the compiler turns each into a multiplication, where a
+// division by a number read from a table takes tens of cycles.
+FOCALE_ALWAYS_INLINE std::uint64_t DivideByPowerOfTen(std::uint64_t x, int n) {
+  switch (n) {
+#define FOCALE_CASE(n) \
+  case n:              \
+    return x / kPowers[n];
+    FOCALE_CASE(0)
+        FOCALE_CASE(1) FOCALE_CASE(2) FOCALE_CASE(3) FOCALE_CASE(4) FOCALE_CASE(5) FOCALE_CASE(6)
+            FOCALE_CASE(7) FOCALE_CASE(8) FOCALE_CASE(9) FOCALE_CASE(10) FOCALE_CASE(11)
+                FOCALE_CASE(12) FOCALE_CASE(13) FOCALE_CASE(14) FOCALE_CASE(15) FOCALE_CASE(16)
+                    FOCALE_CASE(17)
+#undef FOCALE_CASE
+                        default : return x /
+                                  kPowers[18];
+  }
+}
+
 // Writes `value` as `count` digits, with leading zeros, ending just before `end`.
 void WriteDigits(char* end, std::uint64_t value, int count) {
   for (; count >= 2; count -= 2, value /= 100) {
@@ -44,9 +63,14 @@ void WriteDigits(char* end, std::uint64_t value, int count) {
   if (count == 1) *--end = static_cast<char>('0' + value % 10);
 }
 
-// The decimal exponent e of |v|, leaving |v| scaled into [1, 16) when it was 10 or more.
-int ScaleIntoRange(Extended& magnitude) {
-  if (extended::Less(magnitude, power_of_ten::kUnits[1])) return 0;
+// |v| and its decimal exponent e: |v| scaled into [1, 16) when it was 10 or more.
+struct Scaled {
+  Extended magnitude;
+  int exponent;
+};
+
+FOCALE_ALWAYS_INLINE Scaled ScaleIntoRange(Extended magnitude) {
+  if (extended::Less(magnitude, power_of_ten::kUnits[1])) return {magnitude, 0};
   // floor(E * log10(2)), with log10(2) taken as 19728 / 65536.
   int k = (extended::BinaryExponent(magnitude) * 19728) >> 16;
   int exponent = 0;
@@ -58,7 +82,7 @@ int ScaleIntoRange(Extended& magnitude) {
     if (extended::Less(magnitude, kSixteen)) break;
     k = (extended::BinaryExponent(magnitude) * 19728) >> 16;
   }
-  return exponent;
+  return {magnitude, exponent};
 }
 
 // The first `wanted` significant digits of magnitude * 10^17 rounded to 18 digits, themselves
@@ -69,7 +93,7 @@ struct RoundedDigits {
   std::uint64_t digits;  // min(wanted, 18) of them, leading zeros included
 };
 
-RoundedDigits RoundDigits(Extended magnitude, int wanted) {
+FOCALE_ALWAYS_INLINE RoundedDigits RoundDigits(Extended magnitude, int wanted) {
   std::uint64_t whole = static_cast<std::uint64_t>(
       extended::RoundToInteger(extended::Mul(magnitude, power_of_ten::kUnits[17])));
   bool carry = whole >= kPowers[kDigitCount];
@@ -77,7 +101,7 @@ RoundedDigits RoundDigits(Extended magnitude, int wanted) {
   if (wanted >= kDigitCount) return {carry, whole};
   // The wanted digits and the one after them; a rounding up past the first digit goes into the
   // carry (only when there was none: a carry leaves at most 6 as the first digit).
-  const std::uint64_t withNext = whole / kPowers[kDigitCount - 1 - wanted];
+  const std::uint64_t withNext = DivideByPowerOfTen(whole, kDigitCount - 1 - wanted);
   std::uint64_t digits = withNext / 10 + (withNext % 10 >= 5 ? 1 : 0);
   if (digits == kPowers[wanted]) {
     digits = 0;
@@ -86,7 +110,8 @@ RoundedDigits RoundDigits(Extended magnitude, int wanted) {
   return {carry, digits};
 }
 
-// The text, written backwards into a buffer from its end, padded on the left to the width.
+// The text, written backwards into a buffer from its end, blanks included, so that the string is
+// made once.
 class Text {
  public:
   void Prepend(char c) { *--begin_ = c; }
@@ -94,23 +119,27 @@ class Text {
     WriteDigits(begin_, value, count);
     begin_ -= count;
   }
-  void PrependZeros(int count) {
-    begin_ -= count;
-    std::memset(begin_, '0', static_cast<std::size_t>(count));
-  }
-  std::string Padded(int width) const {
-    const int length = static_cast<int>(buffer_.data() + buffer_.size() - begin_);
-    std::string text(static_cast<std::size_t>(std::max(width - length, 0)), ' ');
-    text.append(begin_, static_cast<std::size_t>(length));
-    return text;
+  void PrependZeros(int count) { PrependRun('0', count); }
+  std::string Padded(int width) {
+    PrependRun(' ', width - static_cast<int>(end() - begin_));
+    return std::string(begin_, static_cast<std::size_t>(end() - begin_));
   }
 
  private:
-  std::array<char, 64> buffer_;  // the longest text: sign, carry and 36 digits
+  void PrependRun(char c, int count) {
+    if (count <= 0) return;
+    begin_ -= count;
+    std::memset(begin_, c, static_cast<std::size_t>(count));
+  }
+  const char* end() const { return buffer_.data() + buffer_.size(); }
+
+  std::array<char, kMaxText + 64>
+      buffer_;  // the width, or the longest text: sign, carry, 36 digits
   char* begin_ = buffer_.data() + buffer_.size();
 };
 
-std::string FixedForm(bool negative, Extended magnitude, int exponent, int width) {
+FOCALE_ALWAYS_INLINE std::string FixedForm(bool negative, Extended magnitude, int exponent,
+                                           int width) {
   const int wanted = exponent + 1;
   const RoundedDigits d = RoundDigits(magnitude, wanted);
   Text text;
@@ -121,7 +150,8 @@ std::string FixedForm(bool negative, Extended magnitude, int exponent, int width
   return text.Padded(width);
 }
 
-std::string ExponentForm(bool negative, Extended magnitude, int exponent, int width) {
+FOCALE_ALWAYS_INLINE std::string ExponentForm(bool negative, Extended magnitude, int exponent,
+                                              int width) {
   const int wanted = std::clamp(width - 8, 2, kDigitCount);
   const RoundedDigits d = RoundDigits(magnitude, wanted);
   // With a carry the rounded last digit falls off the end: the shown digits are one place higher.
@@ -156,8 +186,9 @@ std::string FormatFixed(Extended value, int width, int decimals) {
   const bool negative = extended::SignBit(value);
   if (kind == ExtendedClass::kInfinite) return PadLeft(negative ? "-Inf" : "+Inf", width);
 
-  Extended magnitude = extended::Abs(value);
-  const int exponent = ScaleIntoRange(magnitude);
-  if (exponent > kLastFixedExponent) return ExponentForm(negative, magnitude, exponent, width);
-  return FixedForm(negative, magnitude, exponent, width);
+  const Scaled scaled = ScaleIntoRange(extended::Abs(value));
+  if (scaled.exponent > kLastFixedExponent) {
+    return ExponentForm(negative, scaled.magnitude, scaled.exponent, width);
+  }
+  return FixedForm(negative, scaled.magnitude, scaled.exponent, width);
 }

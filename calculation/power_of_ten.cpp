@@ -88,22 +88,4 @@ constexpr std::array<Extended, 32> kUnits = Decode(kUnitBits);
 constexpr std::array<Extended, 16> kThirtyTwos = Decode(kThirtyTwoBits);
 constexpr std::array<Extended, 10> kFiveTwelves = Decode(kFiveTwelveBits);
 
-Extended Scale(Extended x, std::int64_t power) {
-  if (power == 0) return x;
-  const bool up = power > 0;
-  const std::uint64_t q =
-      up ? static_cast<std::uint64_t>(power) : -static_cast<std::uint64_t>(power);
-  if (q >= kSaturatingPower) {
-    return up ? ExtendedFromBits(extended_format::kInfinity) : extended::FromInteger(0);
-  }
-
-  const auto apply = [&x, up](Extended factor) {
-    x = up ? extended::Mul(x, factor) : extended::Div(x, factor);
-  };
-  apply(kUnits[q % 32]);
-  if ((q / 32) % 16 != 0) apply(kThirtyTwos[(q / 32) % 16]);
-  if (q / 512 != 0) apply(kFiveTwelves[q / 512]);
-  return x;
-}
-
 }  // namespace power_of_ten

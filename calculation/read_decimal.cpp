@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "calculation/always_inline.h"
 #include "calculation/checked_arithmetic.h"
 #include "calculation/power_of_ten.h"
 
@@ -48,7 +49,7 @@ class DecimalReader {
   explicit DecimalReader(std::string_view text)
       : begin_(text.data()), next_(text.data()), end_(text.data() + text.size()) {}
 
-  DecimalReading Read() {
+  FOCALE_ALWAYS_INLINE DecimalReading Read() {
     while (At(' ')) ++next_;
     bool negative = false;
     if (At('-') || At('+')) negative = *next_++ == '-';
@@ -82,38 +83,52 @@ class DecimalReader {
   DecimalReading Fault() const { return {Mantissa(), Position()}; }
 
   // The digits read so far as a whole number: exact in 64 bits, or in Extended once too long.
-  Extended Mantissa() const { return inExtended_ ? mantissa_ : extended::FromUnsigned(exact_); }
+  FOCALE_ALWAYS_INLINE Extended Mantissa() const {
+    return inExtended_ ? mantissa_ : extended::FromUnsigned(exact_);
+  }
 
   // Appends a run of digits to the mantissa (each step mantissa * 10 + d, rounded to Extended) and
   // returns how many there were. The integer digits and the fraction digits make one number.
-  std::int64_t ReadDigits() {
+  FOCALE_ALWAYS_INLINE std::int64_t ReadDigits() {
     const char* const first = next_;
+    // Locals, not members, in the loops: the compiler keeps them in registers, where a store
+    // through the text's char pointer would otherwise force them back to memory every digit.
+    const char* at = next_;
     if (!inExtended_) {
-      if (exact_ == 0) SkipZeros();
-      for (; !inExtended_ && AtDigit(); ++next_) {
-        exact_ = exact_ * 10 + static_cast<unsigned>(*next_ - '0');
-        if (exact_ > kExactLimit) {
+      if (exact_ == 0) at = SkipZeros(at);
+      std::uint64_t exact = exact_;
+      for (; at != end_ && IsDigit(*at); ++at) {
+        exact = exact * 10 + static_cast<unsigned>(*at - '0');
+        if (exact > kExactLimit) {
           inExtended_ = true;
-          mantissa_ = extended::FromUnsigned(exact_);
+          mantissa_ = extended::FromUnsigned(exact);
+          ++at;
+          break;
         }
       }
+      exact_ = exact;
     }
-    for (; AtDigit(); ++next_) {
-      mantissa_ = extended::Add(extended::Mul(mantissa_, kTen), kDigitValues[*next_ - '0']);
+    if (inExtended_) {
+      Extended mantissa = mantissa_;
+      for (; at != end_ && IsDigit(*at); ++at) {
+        mantissa = extended::Add(extended::Mul(mantissa, kTen), kDigitValues[*at - '0']);
+      }
+      mantissa_ = mantissa;
     }
+    next_ = at;
     return next_ - first;
   }
 
   // While the mantissa is zero a zero digit leaves it so: skip them 32, then 8 at a time.
-  void SkipZeros() {
-    while (end_ - next_ >= 32) {
-      const std::uint64_t differ = (Word(next_) ^ kEightZeros) | (Word(next_ + 8) ^ kEightZeros) |
-                                   (Word(next_ + 16) ^ kEightZeros) |
-                                   (Word(next_ + 24) ^ kEightZeros);
+  const char* SkipZeros(const char* at) const {
+    while (end_ - at >= 32) {
+      const std::uint64_t differ = (Word(at) ^ kEightZeros) | (Word(at + 8) ^ kEightZeros) |
+                                   (Word(at + 16) ^ kEightZeros) | (Word(at + 24) ^ kEightZeros);
       if (differ != 0) break;
-      next_ += 32;
+      at += 32;
     }
-    while (end_ - next_ >= 8 && Word(next_) == kEightZeros) next_ += 8;
+    while (end_ - at >= 8 && Word(at) == kEightZeros) at += 8;
+    return at;
   }
 
   const char* begin_;
