@@ -1,11 +1,13 @@
 #include "calculation/extended_software.h"
 
+#include <array>
 #include <bit>
 #include <cfenv>
 #include <cstdint>
 #include <limits>
 #include <utility>
 
+#include "calculation/always_inline.h"
 #include "calculation/wide_integer.h"
 
 namespace extended_software {
@@ -21,6 +23,14 @@ constexpr int kMaxBiasedExponent = kExponentMask - 1;
 void Raise(unsigned flag) { detail::failureFlags |= flag; }
 
 constexpr ExtendedClass ClassOf(ExtendedBits x) { return extended_format::Classify(x); }
+// Most operands are normal: for them the operations skip the classification of special values.
+constexpr bool IsNormal(ExtendedBits x) {
+  return static_cast<unsigned>((x.signAndExponent & kExponentMask) - 1) < kMaxBiasedExponent;
+}
+constexpr int ExponentOfNormal(ExtendedBits x) {
+  return (x.signAndExponent & kExponentMask) - kExponentBias;
+}
+
 constexpr bool IsNegative(ExtendedBits x) { return x.signAndExponent & kSignBit; }
 constexpr std::uint16_t SignOf(bool negative) { return negative ? kSignBit : 0; }
 
@@ -74,7 +84,8 @@ constexpr Unpacked Unpack(ExtendedBits x) {
 // Rounds significand + rest / 2^64 (times 2^(exponent - 63)) to nearest even and encodes it.
 // The lowest bit of `rest` is sticky: it stands for every bit below it. Results below the normal
 // range are rounded once at their own, coarser place; results beyond it overflow to infinity.
-Extended RoundAndPack(bool negative, int exponent, std::uint64_t significand, std::uint64_t rest) {
+FOCALE_ALWAYS_INLINE Extended RoundAndPack(bool negative, int exponent, std::uint64_t significand,
+                                           std::uint64_t rest) {
   int biased = exponent + kExponentBias;
   if (biased < 1) {
     // Shift into the subnormal place, folding whatever falls off into the sticky bit.
@@ -101,35 +112,39 @@ Extended RoundAndPack(bool negative, int exponent, std::uint64_t significand, st
 }
 
 // The same for a 128-bit significand whose top bit is set.
-Extended RoundAndPack(bool negative, int exponent, UInt128 significand) {
+FOCALE_ALWAYS_INLINE Extended RoundAndPack(bool negative, int exponent, UInt128 significand) {
   return RoundAndPack(negative, exponent, wide_integer::High(significand),
                       wide_integer::Low(significand));
 }
 
-Extended AddMagnitudes(ExtendedBits a, ExtendedBits b, bool subtract) {
-  const bool bNegative = IsNegative(b) != subtract;
-  const ExtendedClass aClass = ClassOf(a);
-  const ExtendedClass bClass = ClassOf(b);
-  if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) return PropagateNaN(a, b);
-  if (aClass == ExtendedClass::kInfinite) {
-    if (bClass == ExtendedClass::kInfinite && IsNegative(a) != bNegative) return InvalidOperation();
-    return {a};
-  }
-  if (bClass == ExtendedClass::kInfinite) return Infinity(bNegative);
-  if (bClass == ExtendedClass::kZero) {
-    if (aClass == ExtendedClass::kZero) return Zero(IsNegative(a) && bNegative);
-    return {a};
-  }
-  if (aClass == ExtendedClass::kZero) {
-    return {{static_cast<std::uint16_t>((b.signAndExponent & kExponentMask) | SignOf(bNegative)),
-             b.significand}};
-  }
-
-  Unpacked x = Unpack(a);
-  Unpacked y = Unpack(b);
-  y.negative = bNegative;
+// The sum of two finite nonzero values.
+FOCALE_ALWAYS_INLINE Extended AddNonzero(Unpacked x, Unpacked y) {
   if (x.exponent < y.exponent || (x.exponent == y.exponent && x.significand < y.significand)) {
     std::swap(x, y);
+  }
+  const int distance = x.exponent - y.exponent;
+  if (distance < 64) {
+    // The smaller one, aligned, fits whole in two words below the larger one's top: exact.
+    const std::uint64_t high = distance == 0 ? y.significand : y.significand >> distance;
+    const std::uint64_t low = distance == 0 ? 0 : y.significand << (64 - distance);
+    if (x.negative == y.negative) {
+      const std::uint64_t sum = x.significand + high;
+      if (sum >= x.significand) return RoundAndPack(x.negative, x.exponent, sum, low);
+      // A carry out of the top: one place up, the bit shifted out folded into the sticky bit.
+      return RoundAndPack(x.negative, x.exponent + 1, kIntegerBit | (sum >> 1),
+                          (sum << 63) | (low >> 1) | (low & 1));
+    }
+    const std::uint64_t restLow = 0 - low;
+    const std::uint64_t restHigh = x.significand - high - (low != 0 ? 1 : 0);
+    if (restHigh != 0) {
+      const int shift = std::countl_zero(restHigh);
+      const std::uint64_t significand =
+          shift == 0 ? restHigh : (restHigh << shift) | (restLow >> (64 - shift));
+      return RoundAndPack(x.negative, x.exponent - shift, significand, restLow << shift);
+    }
+    if (restLow == 0) return Zero(false);  // exact cancellation gives +0 when rounding to nearest
+    const int shift = std::countl_zero(restLow);
+    return RoundAndPack(x.negative, x.exponent - 64 - shift, restLow << shift, 0);
   }
   // Both in a 128-bit window, the larger one's top bit at 126 to leave room for a carry; the
   // smaller one's bits below the window are folded into a sticky bit.
@@ -147,20 +162,82 @@ Extended AddMagnitudes(ExtendedBits a, ExtendedBits b, bool subtract) {
   return RoundAndPack(x.negative, x.exponent + 1 - leadingZeros, sum << leadingZeros);
 }
 
-// floor(sqrt(n)) and n - floor(sqrt(n))^2, for n of at most 64 bits: one bit of the root a step.
-std::uint64_t SquareRoot64(std::uint64_t n, std::uint64_t& remainder) {
-  std::uint64_t root = 0;
-  std::uint64_t rest = 0;
-  for (int shift = 62; shift >= 0; shift -= 2) {
-    rest = (rest << 2) | ((n >> shift) & 3);
-    root <<= 1;
-    const std::uint64_t trial = (root << 1) | 1;
-    if (rest >= trial) {
-      rest -= trial;
-      root |= 1;
-    }
+Extended AddMagnitudes(ExtendedBits a, ExtendedBits b, bool subtract) {
+  const bool bNegative = IsNegative(b) != subtract;
+  if (IsNormal(a) && IsNormal(b)) [[likely]] {
+    return AddNonzero({IsNegative(a), ExponentOfNormal(a), a.significand},
+                      {bNegative, ExponentOfNormal(b), b.significand});
   }
-  remainder = rest;
+  const ExtendedClass aClass = ClassOf(a);
+  const ExtendedClass bClass = ClassOf(b);
+  if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) return PropagateNaN(a, b);
+  if (aClass == ExtendedClass::kInfinite) {
+    if (bClass == ExtendedClass::kInfinite && IsNegative(a) != bNegative) return InvalidOperation();
+    return {a};
+  }
+  if (bClass == ExtendedClass::kInfinite) return Infinity(bNegative);
+  if (bClass == ExtendedClass::kZero) {
+    if (aClass == ExtendedClass::kZero) return Zero(IsNegative(a) && bNegative);
+    return {a};
+  }
+  if (aClass == ExtendedClass::kZero) {
+    return {{static_cast<std::uint16_t>((b.signAndExponent & kExponentMask) | SignOf(bNegative)),
+             b.significand}};
+  }
+
+  Unpacked y = Unpack(b);
+  y.negative = bNegative;
+  return AddNonzero(Unpack(a), y);
+}
+
+// floor(sqrt(256 i)), from which the root of a 16-bit number is at most 1 more.
+constexpr std::array<std::uint8_t, 256> kRootsOfMultiplesOf256 = [] {
+  std::array<std::uint8_t, 256> roots{};
+  for (unsigned i = 0, root = 0; i < 256; ++i) {
+    while ((root + 1) * (root + 1) <= 256 * i) ++root;
+    roots[i] = static_cast<std::uint8_t>(root);
+  }
+  return roots;
+}();
+
+// floor(sqrt(n)) and n - floor(sqrt(n))^2, for n in [2^30, 2^32): the root of the top 16 bits
+// from the table, then one step of Zimmermann's Karatsuba square root for the low 16.
+std::uint32_t SquareRoot32(std::uint32_t n, std::uint32_t& remainder) {
+  const std::uint32_t high = n >> 16;
+  std::uint32_t top = kRootsOfMultiplesOf256[high >> 8];
+  if ((top + 1) * (top + 1) <= high) ++top;
+  const std::uint32_t numerator = ((high - top * top) << 8) | ((n >> 8) & 0xFF);
+  const std::uint32_t quotient = numerator / (2 * top);
+  const std::uint32_t divided = numerator % (2 * top);
+  std::uint32_t root = (top << 8) + quotient;
+  const std::uint32_t partial = (divided << 8) | (n & 0xFF);
+  const std::uint32_t square = quotient * quotient;
+  if (partial >= square) {
+    remainder = partial - square;
+  } else {
+    remainder = partial + 2 * root - 1 - square;
+    --root;
+  }
+  return root;
+}
+
+// The same for n in [2^62, 2^64): the root of the top 32 bits, then one step of Zimmermann's
+// Karatsuba square root for the low 32, which gives the next 16 bits of the root at once.
+std::uint64_t SquareRoot64(std::uint64_t n, std::uint64_t& remainder) {
+  std::uint32_t topRemainder;
+  const std::uint64_t top = SquareRoot32(static_cast<std::uint32_t>(n >> 32), topRemainder);
+  const std::uint64_t numerator = (std::uint64_t{topRemainder} << 16) | ((n >> 16) & 0xFFFF);
+  const std::uint64_t quotient = numerator / (2 * top);
+  const std::uint64_t divided = numerator % (2 * top);
+  std::uint64_t root = (top << 16) + quotient;
+  const std::uint64_t partial = (divided << 16) | (n & 0xFFFF);
+  const std::uint64_t square = quotient * quotient;
+  if (partial >= square) {
+    remainder = partial - square;
+  } else {
+    remainder = partial + 2 * root - 1 - square;
+    --root;
+  }
   return root;
 }
 
@@ -196,12 +273,19 @@ Extended Add(Extended a, Extended b) { return AddMagnitudes(a.bits, b.bits, fals
 Extended Sub(Extended a, Extended b) { return AddMagnitudes(a.bits, b.bits, true); }
 
 Extended Mul(Extended a, Extended b) {
+  const bool negative = IsNegative(a.bits) != IsNegative(b.bits);
+  if (IsNormal(a.bits) && IsNormal(b.bits)) [[likely]] {
+    const UInt128 product = wide_integer::Multiply(a.bits.significand, b.bits.significand);
+    const int leadingZeros = wide_integer::CountLeadingZeros(product);  // 0 or 1
+    return RoundAndPack(negative,
+                        ExponentOfNormal(a.bits) + ExponentOfNormal(b.bits) + 1 - leadingZeros,
+                        product << leadingZeros);
+  }
   const ExtendedClass aClass = ClassOf(a.bits);
   const ExtendedClass bClass = ClassOf(b.bits);
   if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) {
     return PropagateNaN(a.bits, b.bits);
   }
-  const bool negative = IsNegative(a.bits) != IsNegative(b.bits);
   if (aClass == ExtendedClass::kInfinite || bClass == ExtendedClass::kInfinite) {
     if (aClass == ExtendedClass::kZero || bClass == ExtendedClass::kZero) {
       return InvalidOperation();
@@ -290,6 +374,10 @@ Extended FromDouble(double d) {
   const bool negative = bits >> 63;
   const int field = static_cast<int>((bits >> 52) & 0x7FF);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  if (static_cast<unsigned>(field - 1) < 0x7FE) [[likely]] {  // a normal Double
+    return {{static_cast<std::uint16_t>(SignOf(negative) | (field - 1023 + kExponentBias)),
+             kIntegerBit | (fraction << 11)}};
+  }
   if (field == 0x7FF) {
     if (fraction == 0) return Infinity(negative);
     return Quieted({static_cast<std::uint16_t>(SignOf(negative) | kExponentMask),
@@ -308,6 +396,14 @@ Extended FromDouble(double d) {
 double ToDouble(Extended x) {
   const std::uint64_t sign = std::uint64_t{IsNegative(x.bits)} << 63;
   constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7FF} << 52;
+  const int biasedDouble = ExponentOfNormal(x.bits) + 1023;
+  if (IsNormal(x.bits) && biasedDouble >= 1 && biasedDouble < 0x7FE) [[likely]] {
+    // Well inside the Double range: round the 64 bits to 53; a carry may add one to the exponent.
+    std::uint64_t kept = x.bits.significand >> 11;
+    const std::uint64_t lost = x.bits.significand << 53;
+    if (lost > kHalf || (lost == kHalf && (kept & 1))) ++kept;
+    return std::bit_cast<double>(sign + (std::uint64_t(biasedDouble - 1) << 52) + kept);
+  }
   switch (ClassOf(x.bits)) {
     case ExtendedClass::kNaN: {
       const ExtendedBits quiet = Quieted(x.bits).bits;

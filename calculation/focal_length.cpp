@@ -12,9 +12,7 @@ constexpr Extended kOne = extended::FromInteger(1);
 
 // The arithmetic of a run that reads the flags once, at its end.
 struct Plain {
-  static double ReadField(std::string_view text) {
-    return extended::ToDouble(ReadDecimalUnchecked(text).value);
-  }
+  static double ReadField(std::string_view text) { return ReadDecimalToDouble(text); }
   static double Store(Extended a) { return extended::ToDouble(a); }
   static Extended Add(Extended a, Extended b) { return extended::Add(a, b); }
   static Extended Sub(Extended a, Extended b) { return extended::Sub(a, b); }

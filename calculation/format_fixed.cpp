@@ -44,13 +44,13 @@ FOCALE_ALWAYS_INLINE std::uint64_t DivideByPowerOfTen(std::uint64_t x, int n) {
   case n:              \
     return x / kPowers[n];
     FOCALE_CASE(0)
-        FOCALE_CASE(1) FOCALE_CASE(2) FOCALE_CASE(3) FOCALE_CASE(4) FOCALE_CASE(5) FOCALE_CASE(6)
-            FOCALE_CASE(7) FOCALE_CASE(8) FOCALE_CASE(9) FOCALE_CASE(10) FOCALE_CASE(11)
-                FOCALE_CASE(12) FOCALE_CASE(13) FOCALE_CASE(14) FOCALE_CASE(15) FOCALE_CASE(16)
-                    FOCALE_CASE(17)
+    FOCALE_CASE(1)
+        FOCALE_CASE(2) FOCALE_CASE(3) FOCALE_CASE(4) FOCALE_CASE(5) FOCALE_CASE(6) FOCALE_CASE(7)
+            FOCALE_CASE(8) FOCALE_CASE(9) FOCALE_CASE(10) FOCALE_CASE(11) FOCALE_CASE(12)
+                FOCALE_CASE(13) FOCALE_CASE(14) FOCALE_CASE(15) FOCALE_CASE(16) FOCALE_CASE(17)
 #undef FOCALE_CASE
-                        default : return x /
-                                  kPowers[18];
+                    default : return x /
+                              kPowers[18];
   }
 }
 

@@ -143,11 +143,13 @@ class DecimalReader {
 
 }  // namespace
 
-DecimalReading ReadDecimalUnchecked(std::string_view text) { return DecimalReader(text).Read(); }
+double ReadDecimalToDouble(std::string_view text) {
+  return extended::ToDouble(DecimalReader(text).Read().value);
+}
 
 DecimalReading ReadDecimal(std::string_view text) {
   checked::ClearFailureFlags();
-  DecimalReading reading = ReadDecimalUnchecked(text);
+  DecimalReading reading = DecimalReader(text).Read();
   // Overflow is the only failure of a reading, and its flag is sticky: one look at the end tells.
   reading.value = checked::Settle(reading.value);
   return reading;

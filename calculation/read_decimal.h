@@ -17,6 +17,6 @@ struct DecimalReading {
 // EOverflow for a number beyond the Extended range.
 DecimalReading ReadDecimal(std::string_view text);
 
-// The same reading for a run of the calculation's own that reads the failure flags once at its
-// end: it neither clears them first nor looks at them after.
-DecimalReading ReadDecimalUnchecked(std::string_view text);
+// The value rounded to a Double, for a run of the calculation's own that reads the failure flags
+// once at its end: it neither clears them first nor looks at them after.
+double ReadDecimalToDouble(std::string_view text);

@@ -221,6 +221,13 @@ TEST_F(ExtendedBackendsTest, GiveTheSameBitsAndFlags) {
         "div " + pair, [&] { return hw::Div(ha, hb); }, [&] { return sw::Div(sa, sb); });
     check.Check(
         "sqrt " + Hex(a), [&] { return hw::Sqrt(ha); }, [&] { return sw::Sqrt(sa); });
+    // Exact roots, and their neighbours a unit of the last place away.
+    const std::uint64_t root = (random.Bits() >> random.Between(32, 60)) | 1;
+    const std::uint64_t nearSquare =
+        root * root + static_cast<std::uint64_t>(random.Between(-1, 1));
+    check.Check(
+        "sqrt near a square", [&] { return hw::Sqrt(hw::FromUnsigned(nearSquare)); },
+        [&] { return sw::Sqrt(sw::FromUnsigned(nearSquare)); });
 
     check.Check(
         "less " + pair, [&] { return (hw::Less(ha, hb)); }, [&] { return (sw::Less(sa, sb)); });
