@@ -44,10 +44,19 @@ std::uint64_t Word(const char* at) {
 
 constexpr std::uint64_t kEightZeros = 0x3030303030303030;  // "00000000"
 
+// Below this power of ten no Extended step of an exact mantissa can overflow: 2^64 * 10^4912 is
+// still six times below the largest Extended, and divisions only make the value smaller.
+constexpr std::int64_t kHighestSafePower = 4912;
+
 class DecimalReader {
  public:
-  explicit DecimalReader(std::string_view text)
-      : begin_(text.data()), next_(text.data()), end_(text.data() + text.size()) {}
+  // `watch`: the reader is to tell whether its own Extended steps overflowed. Only steps that can
+  // overflow need it, and they are the rarer ones: the flags are cleared just before the first of
+  // them, and read at the end only when there was one.
+  DecimalReader(std::string_view text, bool watch)
+      : begin_(text.data()), next_(text.data()), end_(text.data() + text.size()), watch_(watch) {}
+
+  bool Watching() const { return watching_; }
 
   FOCALE_ALWAYS_INLINE DecimalReading Read() {
     while (At(' ')) ++next_;
@@ -72,7 +81,9 @@ class DecimalReader {
     }
     if (next_ != end_) return Fault();
 
-    const Extended value = power_of_ten::Scale(Mantissa(), exponent - fractionDigits);
+    const std::int64_t power = exponent - fractionDigits;
+    if (power > kHighestSafePower) Watch();
+    const Extended value = power_of_ten::Scale(Mantissa(), power);
     return {negative ? extended::Negate(value) : value, 0};
   }
 
@@ -83,8 +94,9 @@ class DecimalReader {
   DecimalReading Fault() const { return {Mantissa(), Position()}; }
 
   // The digits read so far as a whole number: exact in 64 bits, or in Extended once too long.
+  // While exact it is at most kExactLimit, below 2^63: the signed conversion needs no fix-up.
   FOCALE_ALWAYS_INLINE Extended Mantissa() const {
-    return inExtended_ ? mantissa_ : extended::FromUnsigned(exact_);
+    return inExtended_ ? mantissa_ : extended::FromInteger(static_cast<std::int64_t>(exact_));
   }
 
   // Appends a run of digits to the mantissa (each step mantissa * 10 + d, rounded to Extended) and
@@ -100,6 +112,7 @@ class DecimalReader {
       for (; at != end_ && IsDigit(*at); ++at) {
         exact = exact * 10 + static_cast<unsigned>(*at - '0');
         if (exact > kExactLimit) {
+          Watch();
           inExtended_ = true;
           mantissa_ = extended::FromUnsigned(exact);
           ++at;
@@ -117,6 +130,13 @@ class DecimalReader {
     }
     next_ = at;
     return next_ - first;
+  }
+
+  void Watch() {
+    if (watch_ && !watching_) {
+      checked::ClearFailureFlags();
+      watching_ = true;
+    }
   }
 
   // While the mantissa is zero a zero digit leaves it so: skip them 32, then 8 at a time.
@@ -139,18 +159,20 @@ class DecimalReader {
   std::uint64_t exact_ = 0;
   bool inExtended_ = false;
   Extended mantissa_ = kDigitValues[0];
+  const bool watch_;
+  bool watching_ = false;
 };
 
 }  // namespace
 
 double ReadDecimalToDouble(std::string_view text) {
-  return extended::ToDouble(DecimalReader(text).Read().value);
+  return extended::ToDouble(DecimalReader(text, false).Read().value);
 }
 
 DecimalReading ReadDecimal(std::string_view text) {
-  checked::ClearFailureFlags();
-  DecimalReading reading = DecimalReader(text).Read();
+  DecimalReader reader(text, true);
+  DecimalReading reading = reader.Read();
   // Overflow is the only failure of a reading, and its flag is sticky: one look at the end tells.
-  reading.value = checked::Settle(reading.value);
+  if (reader.Watching()) reading.value = checked::Settle(reading.value);
   return reading;
 }

@@ -75,6 +75,7 @@ FieldReading ReadField(const QString& text) {
   }
   double value;
   try {
+    checked::ClearFailureFlags();  // only the store's own overflow is to tell here
     value = checked::StoreDouble(reading.value);
   } catch (const EOverflow&) {
     return FieldReading(FieldReading::Kind::kBeyondDouble);

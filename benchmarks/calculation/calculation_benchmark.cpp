@@ -1,6 +1,9 @@
 // Timings of the calculation, outside the tests' pass or fail.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "calculation/extended.h"
@@ -11,14 +14,40 @@
 
 namespace {
 
+constexpr const char* kSecondExample[9] = {"83.6331", "22.0145", "412",  "233",   "83.7054",
+                                           "21.9387", "1391",    "1277", "0.0074"};
+
 void BM_ComputeFocalLength(benchmark::State& state) {
   SetFloatingPointEnvironment();
+  const auto& f = kSecondExample;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ComputeFocalLength("83.6331", "22.0145", "412", "233", "83.7054",
-                                                "21.9387", "1391", "1277", "0.0074"));
+    benchmark::DoNotOptimize(
+        ComputeFocalLength(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]));
   }
 }
 BENCHMARK(BM_ComputeFocalLength);
+
+// What one would write instead, side by side for the ratio: strtod on each field, the formula in
+// Double, and snprintf. (It gives "5793" too, but not the same digits in general.)
+std::string PeerFocalLength(const char* const (&fields)[9]) {
+  double v[9];
+  for (int i = 0; i < 9; ++i) v[i] = std::strtod(fields[i], nullptr);
+  const double deltaA = std::fabs(v[0] - v[4]) * 3600;
+  const double deltaD = std::fabs(v[1] - v[5]) * 3600;
+  const double s = std::sqrt(deltaA * deltaA + deltaD * deltaD);
+  const double deltaX = std::fabs(v[2] - v[6]);
+  const double deltaY = std::fabs(v[3] - v[7]);
+  const double l = std::sqrt(deltaX * deltaX + deltaY * deltaY) * v[8];
+  char text[64];
+  std::snprintf(text, sizeof text, "%4.0f", 206265 / (s / l));
+  return text;
+}
+
+void BM_SideBySidePeer(benchmark::State& state) {
+  if (PeerFocalLength(kSecondExample) != "5793") state.SkipWithError("the peer did not give 5793");
+  for (auto _ : state) benchmark::DoNotOptimize(PeerFocalLength(kSecondExample));
+}
+BENCHMARK(BM_SideBySidePeer);
 
 void BM_ReadDecimalField(benchmark::State& state) {
   SetFloatingPointEnvironment();
