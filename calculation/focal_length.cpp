@@ -108,6 +108,13 @@ FocalLengthQuantities ComputeFocalLengthQuantities(std::string_view a1, std::str
   if (extended::FailureFlags() == 0) [[likely]] {
     return q;
   }
+  return ComputeFocalLengthQuantitiesStepByStep(a1, d1, x1, y1, a2, d2, x2, y2, p);
+}
+
+FocalLengthQuantities ComputeFocalLengthQuantitiesStepByStep(
+    std::string_view a1, std::string_view d1, std::string_view x1, std::string_view y1,
+    std::string_view a2, std::string_view d2, std::string_view x2, std::string_view y2,
+    std::string_view p) {
   checked::ClearFailureFlags();
   return Run<Checked>::Evaluate(a1, d1, x1, y1, a2, d2, x2, y2, p);
 }

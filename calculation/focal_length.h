@@ -22,6 +22,14 @@ FocalLengthQuantities ComputeFocalLengthQuantities(std::string_view a1, std::str
                                                    std::string_view x2, std::string_view y2,
                                                    std::string_view p);
 
+// The same run checked after every operation, which raises each failure at the operation that
+// causes it: what ComputeFocalLengthQuantities falls back on when its one look at the flags finds
+// a failure. Tests hold the two to the same bits.
+FocalLengthQuantities ComputeFocalLengthQuantitiesStepByStep(
+    std::string_view a1, std::string_view d1, std::string_view x1, std::string_view y1,
+    std::string_view a2, std::string_view d2, std::string_view x2, std::string_view y2,
+    std::string_view p);
+
 // The focal length as the result field shows it, for example "2063" or " 812".
 std::string ComputeFocalLength(std::string_view a1, std::string_view d1, std::string_view x1,
                                std::string_view y1, std::string_view a2, std::string_view d2,

@@ -6,6 +6,8 @@
 #include <cfenv>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "calculation/extended.h"
@@ -136,6 +138,33 @@ TEST_F(FocalLengthTest, IgnoresFlagsLeftSetByOtherCode) {
   RaiseFlagsBy(extended::ToDouble, ExtendedFromBits({0x7FFE, ~std::uint64_t{0}}));
   ASSERT_EQ(extended::FailureFlags(), extended_format::kFailureFlags);
   EXPECT_EQ(Compute(kFirstExample), "2063");
+}
+
+}  // namespace
+
+namespace {
+
+// The run that reads the flags once against the run checked at each step, on fields of every
+// kind: plain numbers, malformed ones, and ones that overflow or read as infinity.
+TEST_F(FocalLengthTest, OneLookAtTheFlagsGivesWhatEveryStepGives) {
+  const std::string kinds[] = {"10",     "10.1",    "-3a",  "0",      "",      "1e309",  "1e4933",
+                               "1e6000", "-1e6000", "20,5", "1e-320", "1e308", "-1e308", "0.0074"};
+  std::mt19937_64 random(206265);
+  auto run = [](auto compute, const Fields& f) {
+    try {
+      const FocalLengthQuantities q = compute(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
+      return std::string(reinterpret_cast<const char*>(&q), sizeof q);
+    } catch (const EMathError& failure) {
+      return std::string(failure.what());
+    }
+  };
+  for (int i = 0; i < 100'000; ++i) {
+    Fields f = kFirstExample;
+    for (int n = random() % 4; n > 0; --n) f[random() % 9] = kinds[random() % std::size(kinds)];
+    ASSERT_EQ(run(ComputeFocalLengthQuantities, f), run(ComputeFocalLengthQuantitiesStepByStep, f))
+        << f[0] << "|" << f[1] << "|" << f[2] << "|" << f[3] << "|" << f[4] << "|" << f[5] << "|"
+        << f[6] << "|" << f[7] << "|" << f[8];
+  }
 }
 
 }  // namespace
