@@ -200,18 +200,18 @@ constexpr std::array<std::uint8_t, 256> kRootsOfMultiplesOf256 = [] {
   return roots;
 }();
 
-// floor(sqrt(n)) and n - floor(sqrt(n))^2, for n in [2^30, 2^32): the root of the top 16 bits
-// from the table, then one step of Zimmermann's Karatsuba square root for the low 16.
-std::uint32_t SquareRoot32(std::uint32_t n, std::uint32_t& remainder) {
-  const std::uint32_t high = n >> 16;
-  std::uint32_t top = kRootsOfMultiplesOf256[high >> 8];
-  if ((top + 1) * (top + 1) <= high) ++top;
-  const std::uint32_t numerator = ((high - top * top) << 8) | ((n >> 8) & 0xFF);
-  const std::uint32_t quotient = numerator / (2 * top);
-  const std::uint32_t divided = numerator % (2 * top);
-  std::uint32_t root = (top << 8) + quotient;
-  const std::uint32_t partial = (divided << 8) | (n & 0xFF);
-  const std::uint32_t square = quotient * quotient;
+// One step of Zimmermann's Karatsuba square root: from the root `top` of n's top half and its
+// remainder, the root of n and its remainder, `kQuarter` bits (a quarter of n) more at once. The
+// top half must have one of its two highest bits set.
+template <typename T, int kQuarter>
+T RefineSquareRoot(T n, T top, T topRemainder, T& remainder) {
+  constexpr T kMask = (T{1} << kQuarter) - 1;
+  const T numerator = (topRemainder << kQuarter) | ((n >> kQuarter) & kMask);
+  const T quotient = numerator / (2 * top);
+  const T divided = numerator % (2 * top);
+  T root = (top << kQuarter) + quotient;
+  const T partial = (divided << kQuarter) | (n & kMask);
+  const T square = quotient * quotient;
   if (partial >= square) {
     remainder = partial - square;
   } else {
@@ -221,24 +221,20 @@ std::uint32_t SquareRoot32(std::uint32_t n, std::uint32_t& remainder) {
   return root;
 }
 
-// The same for n in [2^62, 2^64): the root of the top 32 bits, then one step of Zimmermann's
-// Karatsuba square root for the low 32, which gives the next 16 bits of the root at once.
+// floor(sqrt(n)) and n - floor(sqrt(n))^2, for n in [2^30, 2^32): the root of the top 16 bits
+// from the table, then one refining step for the low 16.
+std::uint32_t SquareRoot32(std::uint32_t n, std::uint32_t& remainder) {
+  const std::uint32_t high = n >> 16;
+  std::uint32_t top = kRootsOfMultiplesOf256[high >> 8];
+  if ((top + 1) * (top + 1) <= high) ++top;
+  return RefineSquareRoot<std::uint32_t, 8>(n, top, high - top * top, remainder);
+}
+
+// The same for n in [2^62, 2^64), from the root of its top 32 bits.
 std::uint64_t SquareRoot64(std::uint64_t n, std::uint64_t& remainder) {
   std::uint32_t topRemainder;
-  const std::uint64_t top = SquareRoot32(static_cast<std::uint32_t>(n >> 32), topRemainder);
-  const std::uint64_t numerator = (std::uint64_t{topRemainder} << 16) | ((n >> 16) & 0xFFFF);
-  const std::uint64_t quotient = numerator / (2 * top);
-  const std::uint64_t divided = numerator % (2 * top);
-  std::uint64_t root = (top << 16) + quotient;
-  const std::uint64_t partial = (divided << 16) | (n & 0xFFFF);
-  const std::uint64_t square = quotient * quotient;
-  if (partial >= square) {
-    remainder = partial - square;
-  } else {
-    remainder = partial + 2 * root - 1 - square;
-    --root;
-  }
-  return root;
+  const std::uint32_t top = SquareRoot32(static_cast<std::uint32_t>(n >> 32), topRemainder);
+  return RefineSquareRoot<std::uint64_t, 16>(n, top, topRemainder, remainder);
 }
 
 // floor(sqrt(n)) for n in [2^126, 2^128), with `above` telling whether sqrt(n) exceeds it by more

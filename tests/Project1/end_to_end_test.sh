@@ -63,17 +63,21 @@ close_program() {
   wait "$pid" || fail "exited with status $?"
 }
 
+# Types the first example from Edit1, which has the focus at start, presses the button with Space
+# and checks the result: Tab walks the fields, Edit9 (it keeps 0.0074), Button1, Edit10, whose
+# whole text it selects.
+press_first_example() {
+  for text in 10 20 100 100 10.1 20 586.5 100; do
+    xdotool type --delay 20 "$text"
+    xdotool key Tab
+  done
+  xdotool key Tab space Tab
+  result=$(copy_edit10)
+  [ "$result" = "2063" ] || fail "$1: Edit10 holds '$result', not 2063"
+}
+
 start_program
-# Edit1 has the focus at start; Tab walks the fields, Edit9, Button1, Edit10.
-for text in 10 20 100 100 10.1 20 586.5 100; do
-  xdotool type --delay 20 "$text"
-  xdotool key Tab
-done
-xdotool key Tab            # Edit9 keeps 0.0074
-xdotool key space          # Button1
-xdotool key Tab            # Edit10, whole text selected
-result=$(copy_edit10)
-[ "$result" = "2063" ] || fail "Edit10 holds '$result', not 2063"
+press_first_example "typed"
 
 # With the mouse: a larger pixel in Edit9, then a click on "Calcola focale" at its stored place.
 measure_window
@@ -131,13 +135,7 @@ ForegroundNormal=252,252,252
 COLOURS
 start_program XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 XDG_CONFIG_HOME="$dark" \
   QT_LOGGING_RULES=qt.qpa.theme.dbus=false
-for text in 10 20 100 100 10.1 20 586.5 100; do
-  xdotool type --delay 20 "$text"
-  xdotool key Tab
-done
-xdotool key Tab space Tab
-result=$(copy_edit10)
-[ "$result" = "2063" ] || fail "under the dark palette Edit10 holds '$result', not 2063"
+press_first_example "under the dark palette"
 xdotool key shift+Tab      # off the result, so that its selection does not hide the colours
 sleep 0.3
 measure_window

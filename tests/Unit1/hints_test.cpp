@@ -60,6 +60,13 @@ class HintsTest : public FormFixture {
     VerifyTips(field, hint);
   }
 
+  // The first example, with `text` in the field of index `field` instead.
+  void FillFirstExampleWith(int field, const QString& text) {
+    QStringList fields = FirstExample();
+    fields[field] = text;
+    Fill(fields);
+  }
+
   static void VerifyUnmarked(platform::Edit* field) {
     QCOMPARE(field->CurrentMark(), Mark::kNone);
     QVERIFY(!VisibleMarkAction(field));
@@ -131,9 +138,7 @@ class HintsTest : public FormFixture {
     QFETCH(QString, text);
     QFETCH(QString, hint);
     QFETCH(QString, result);
-    QStringList fields = FirstExample();
-    fields[field] = text;
-    Fill(fields);
+    FillFirstExampleWith(field, text);
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     QCOMPARE(form->Edit10->text(), result);
     for (int i = 0; i < StarEdits().size(); ++i) {
@@ -172,9 +177,7 @@ class HintsTest : public FormFixture {
     QFETCH(QString, text);
     QFETCH(QString, hint);
     QFETCH(QString, message);
-    QStringList fields = FirstExample();
-    fields[field] = text;
-    Fill(fields);
+    FillFirstExampleWith(field, text);
     platform::Edit* marked = StarEdits()[field];
     QString markWhileShown;
     const ShownBox box =
