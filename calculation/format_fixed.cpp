@@ -40,19 +40,44 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 // division by a number read from a table takes tens of cycles.
 FOCALE_ALWAYS_INLINE std::uint64_t DivideByPowerOfTen(std::uint64_t x, int n) {
   switch (n) {
-#define FOCALE_CASE(n) \
-  case n:              \
-    return x / kPowers[n];
-    FOCALE_CASE(0)
-    FOCALE_CASE(1)
-    FOCALE_CASE(2)
-    FOCALE_CASE(3)
-        FOCALE_CASE(4) FOCALE_CASE(5) FOCALE_CASE(6) FOCALE_CASE(7) FOCALE_CASE(8) FOCALE_CASE(9)
-            FOCALE_CASE(10) FOCALE_CASE(11) FOCALE_CASE(12) FOCALE_CASE(13) FOCALE_CASE(14)
-                FOCALE_CASE(15) FOCALE_CASE(16) FOCALE_CASE(17)
-#undef FOCALE_CASE
-                    default : return x /
-                              kPowers[18];
+    case 0:
+      return x / kPowers[0];
+    case 1:
+      return x / kPowers[1];
+    case 2:
+      return x / kPowers[2];
+    case 3:
+      return x / kPowers[3];
+    case 4:
+      return x / kPowers[4];
+    case 5:
+      return x / kPowers[5];
+    case 6:
+      return x / kPowers[6];
+    case 7:
+      return x / kPowers[7];
+    case 8:
+      return x / kPowers[8];
+    case 9:
+      return x / kPowers[9];
+    case 10:
+      return x / kPowers[10];
+    case 11:
+      return x / kPowers[11];
+    case 12:
+      return x / kPowers[12];
+    case 13:
+      return x / kPowers[13];
+    case 14:
+      return x / kPowers[14];
+    case 15:
+      return x / kPowers[15];
+    case 16:
+      return x / kPowers[16];
+    case 17:
+      return x / kPowers[17];
+    default:
+      return x / kPowers[18];
   }
 }
 
