@@ -153,10 +153,9 @@ class Text {
   }
 
  private:
+  // A few characters as a rule: a loop, not a call.
   void PrependRun(char c, int count) {
-    if (count <= 0) return;
-    begin_ -= count;
-    std::memset(begin_, c, static_cast<std::size_t>(count));
+    for (; count > 0; --count) *--begin_ = c;
   }
   const char* end() const { return buffer_.data() + buffer_.size(); }
 
