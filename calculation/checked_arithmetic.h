@@ -52,9 +52,6 @@ inline Extended Sqrt(Extended a) {
   return Settle(extended::Sqrt(a));
 }
 
-// Absolute value only clears the sign bit: it raises nothing.
-inline Extended Abs(Extended a) { return extended::Abs(a); }
-
 // Rounds to a Double as the store does, reporting overflow past the largest Double.
 inline double StoreDouble(Extended a) {
   Operands(a);
