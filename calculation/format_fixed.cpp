@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "calculation/always_inline.h"
 #include "calculation/power_of_ten.h"
@@ -90,6 +91,11 @@ void WriteDigits(char* end, std::uint64_t value, int count) {
   if (count == 1) *--end = static_cast<char>('0' + value % 10);
 }
 
+// floor(E * log10(2)) for the value's binary exponent E, with log10(2) taken as 19728 / 65536.
+FOCALE_ALWAYS_INLINE int PowerOfTenBelow(Extended magnitude) {
+  return (extended::BinaryExponent(magnitude) * 19728) >> 16;
+}
+
 // |v| and its decimal exponent e: |v| scaled into [1, 16) when it was 10 or more.
 struct Scaled {
   Extended magnitude;
@@ -98,8 +104,7 @@ struct Scaled {
 
 FOCALE_ALWAYS_INLINE Scaled ScaleIntoRange(Extended magnitude) {
   if (extended::Less(magnitude, power_of_ten::kUnits[1])) return {magnitude, 0};
-  // floor(E * log10(2)), with log10(2) taken as 19728 / 65536.
-  int k = (extended::BinaryExponent(magnitude) * 19728) >> 16;
+  int k = PowerOfTenBelow(magnitude);
   int exponent = 0;
   while (k != 0) {
     magnitude = power_of_ten::Scale(magnitude, -k);
@@ -107,7 +112,7 @@ FOCALE_ALWAYS_INLINE Scaled ScaleIntoRange(Extended magnitude) {
     // Below 16 the binary exponent is 3 at most, which makes k 0: a comparison tells as much
     // without reading the exponent back from the value.
     if (extended::Less(magnitude, kSixteen)) break;
-    k = (extended::BinaryExponent(magnitude) * 19728) >> 16;
+    k = PowerOfTenBelow(magnitude);
   }
   return {magnitude, exponent};
 }
@@ -142,6 +147,10 @@ FOCALE_ALWAYS_INLINE RoundedDigits RoundDigits(Extended magnitude, int wanted) {
 class Text {
  public:
   void Prepend(char c) { *--begin_ = c; }
+  void Prepend(std::string_view word) {
+    begin_ -= word.size();
+    std::memcpy(begin_, word.data(), word.size());
+  }
   void PrependDigits(std::uint64_t value, int count) {
     WriteDigits(begin_, value, count);
     begin_ -= count;
@@ -196,9 +205,10 @@ FOCALE_ALWAYS_INLINE std::string ExponentForm(bool negative, Extended magnitude,
   return text.Padded(width);
 }
 
-std::string PadLeft(const char* word, int width) {
-  const int length = static_cast<int>(std::strlen(word));
-  return std::string(static_cast<std::size_t>(std::max(width - length, 0)), ' ') + word;
+std::string Word(std::string_view word, int width) {
+  Text text;
+  text.Prepend(word);
+  return text.Padded(width);
 }
 
 }  // namespace
@@ -208,9 +218,9 @@ std::string FormatFixed(Extended value, int width, int decimals) {
   width = std::clamp(width, 0, kMaxText);
 
   const ExtendedClass kind = extended::Classify(value);
-  if (kind == ExtendedClass::kNaN) return PadLeft("Nan", width);
+  if (kind == ExtendedClass::kNaN) return Word("Nan", width);
   const bool negative = extended::SignBit(value);
-  if (kind == ExtendedClass::kInfinite) return PadLeft(negative ? "-Inf" : "+Inf", width);
+  if (kind == ExtendedClass::kInfinite) return Word(negative ? "-Inf" : "+Inf", width);
 
   const Scaled scaled = ScaleIntoRange(extended::Abs(value));
   if (scaled.exponent > kLastFixedExponent) {
