@@ -59,30 +59,33 @@ QList<platform::Edit*> TForm1::InputFields() const {
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
   // Marks first, so that a failure's box opens with them already showing why.
-  for (platform::Edit* field : InputFields()) ShowReadingHint(field, true);
-
-  const FieldTexts fields = {SingleByteText(Edit1), SingleByteText(Edit2), SingleByteText(Edit3),
-                             SingleByteText(Edit4), SingleByteText(Edit5), SingleByteText(Edit6),
-                             SingleByteText(Edit7), SingleByteText(Edit8), SingleByteText(Edit9)};
+  const QList<platform::Edit*> inputs = InputFields();
+  FieldTexts fields;
+  std::array<double, 9> values;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    values[i] = ShowReadingHint(inputs[i], true);
+    fields[i] = SingleByteText(inputs[i]);
+  }
   const std::string focalLength = WithFields(fields, ComputeFocalLength);
   Edit10->setText(QString::fromLatin1(focalLength));
-  ShowResultDetails(fields);
+  ShowResultDetails(fields, values[0], values[1], values[4], values[5]);
 }
 
-void TForm1::ShowReadingHint(platform::Edit* field, bool markEmpty) {
-  if (!markEmpty && field->text().isEmpty()) return;
-  if (const std::optional<QString> hint = ReadingHint(field->text())) {
+double TForm1::ShowReadingHint(platform::Edit* field, bool markEmpty) {
+  if (!markEmpty && field->text().isEmpty()) return 0;
+  const FieldReading reading = ReadField(field->text());
+  if (const std::optional<QString> hint = ReadingHint(reading)) {
     field->SetMark(platform::Edit::Mark::kWarning, *hint);
   } else {
     field->ClearMark();
   }
+  return reading.value;
 }
 
-// Called after a successful press: the same fields give the same quantities, without failure.
-void TForm1::ShowResultDetails(const FieldTexts& fields) {
+// The same fields give the same quantities as the press that succeeded, without failure.
+void TForm1::ShowResultDetails(const FieldTexts& fields, double ar1, double dec1, double ar2,
+                               double dec2) {
   const FocalLengthQuantities quantities = WithFields(fields, ComputeFocalLengthQuantities);
-  const ResultDetails details = ComputeResultDetails(
-      quantities, ReadField(Edit1->text()).value, ReadField(Edit2->text()).value,
-      ReadField(Edit5->text()).value, ReadField(Edit6->text()).value);
+  const ResultDetails details = ComputeResultDetails(quantities, ar1, dec1, ar2, dec2);
   Edit10->SetMark(platform::Edit::Mark::kInformation, ResultDetailsText(details, Edit10->text()));
 }

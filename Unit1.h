@@ -34,8 +34,11 @@ class TForm1 : public platform::Form, public Ui::TForm1 {
   QList<platform::Edit*> InputFields() const;
 
   // Marks the field when its text is not wholly a finite number, and clears the mark otherwise.
-  // An empty field is marked only when `markEmpty`.
-  void ShowReadingHint(platform::Edit* field, bool markEmpty);
+  // An empty field is marked only when `markEmpty`. Gives the value the calculation stores.
+  double ShowReadingHint(platform::Edit* field, bool markEmpty);
 
-  void ShowResultDetails(const FieldTexts& fields);
+  // After a successful press: the image scale, and the sphere's focal length from the stars' AR
+  // and Dec as read.
+  void ShowResultDetails(const FieldTexts& fields, double ar1, double dec1, double ar2,
+                         double dec2);
 };

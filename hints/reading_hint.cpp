@@ -91,8 +91,7 @@ FieldReading ReadField(const QString& text) {
   return FieldReading(FieldReading::Kind::kNumber, value);
 }
 
-std::optional<QString> ReadingHint(const QString& text) {
-  const FieldReading reading = ReadField(text);
+std::optional<QString> ReadingHint(const FieldReading& reading) {
   switch (reading.kind) {
     case FieldReading::Kind::kNumber:
       return std::nullopt;

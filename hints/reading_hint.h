@@ -35,5 +35,5 @@ struct FieldReading {
 
 FieldReading ReadField(const QString& text);
 
-// The hint for a field's text, or nothing when the text is wholly a finite number.
-std::optional<QString> ReadingHint(const QString& text);
+// The hint for a field's reading, or nothing when its text is wholly a finite number.
+std::optional<QString> ReadingHint(const FieldReading& reading);

@@ -29,7 +29,7 @@ class ReadingHintTest : public ::testing::TestWithParam<HintCase> {
 };
 
 TEST_P(ReadingHintTest, TellsWhatTheTextWasReadAs) {
-  const std::optional<QString> hint = ReadingHint(QString::fromUtf8(GetParam().text));
+  const std::optional<QString> hint = ReadingHint(ReadField(QString::fromUtf8(GetParam().text)));
   if (!GetParam().hint) {
     EXPECT_EQ(hint, std::nullopt) << hint.value_or("").toStdString();
     return;
