@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "calculation/always_inline.h"
+#include "calculation/exact_power_of_ten.h"
 #include "calculation/power_of_ten.h"
 
 namespace {
@@ -91,43 +92,71 @@ void WriteDigits(char* end, std::uint64_t value, int count) {
   if (count == 1) *--end = static_cast<char>('0' + value % 10);
 }
 
-// floor(E * log10(2)) for the value's binary exponent E, with log10(2) taken as 19728 / 65536.
+// floor(E * log10(2)) for a binary exponent E, with log10(2) taken as 19728 / 65536.
+FOCALE_ALWAYS_INLINE int PowerOfTenBelow(int binaryExponent) {
+  return (binaryExponent * 19728) >> 16;
+}
 FOCALE_ALWAYS_INLINE int PowerOfTenBelow(Extended magnitude) {
-  return (extended::BinaryExponent(magnitude) * 19728) >> 16;
+  return PowerOfTenBelow(extended::BinaryExponent(magnitude));
 }
 
-// |v| and its decimal exponent e: |v| scaled into [1, 16) when it was 10 or more.
-struct Scaled {
-  Extended magnitude;
+// |v| and its decimal exponent e: |v| scaled into [1, 16) when it was 10 or more, and the
+// scaled value times 10^17, rounded to an Extended and then to an integer (ties to even). Its 18
+// digits, 19 with a leading carry "1", are those the text is cut from.
+struct ScaledDigits {
   int exponent;
+  std::uint64_t whole;
 };
 
-FOCALE_ALWAYS_INLINE Scaled ScaleIntoRange(Extended magnitude) {
-  if (extended::Less(magnitude, power_of_ten::kUnits[1])) return {magnitude, 0};
-  int k = PowerOfTenBelow(magnitude);
+// The scaling with Extended operations, for every finite magnitude.
+ScaledDigits ScaleWithExtended(Extended magnitude) {
   int exponent = 0;
-  while (k != 0) {
-    magnitude = power_of_ten::Scale(magnitude, -k);
-    exponent += k;
-    // Below 16 the binary exponent is 3 at most, which makes k 0: a comparison tells as much
-    // without reading the exponent back from the value.
-    if (extended::Less(magnitude, kSixteen)) break;
-    k = PowerOfTenBelow(magnitude);
+  if (!extended::Less(magnitude, power_of_ten::kUnits[1])) {
+    int k = PowerOfTenBelow(magnitude);
+    while (k != 0) {
+      magnitude = power_of_ten::Scale(magnitude, -k);
+      exponent += k;
+      // Below 16 the binary exponent is 3 at most, which makes k 0: a comparison tells as much
+      // without reading the exponent back from the value.
+      if (extended::Less(magnitude, kSixteen)) break;
+      k = PowerOfTenBelow(magnitude);
+    }
   }
-  return {magnitude, exponent};
+  const Extended product = extended::Mul(magnitude, power_of_ten::kUnits[17]);
+  return {exponent, static_cast<std::uint64_t>(extended::RoundToInteger(product))};
 }
 
-// The first `wanted` significant digits of magnitude * 10^17 rounded to 18 digits, themselves
-// rounded at the digit after them (5 and more round up), after an optional leading carry digit
-// "1". This is the 18-digit string rounded digit by digit, in integer arithmetic.
+// The same in integers, where every power of ten it divides by is exact (normal values below
+// about 10^28, the usual case); false elsewhere.
+FOCALE_ALWAYS_INLINE bool ScaleWithExactPowers(ExtendedBits magnitude, ScaledDigits& digits) {
+  namespace exact = exact_power_of_ten;
+  exact::Normal x = exact::FromBits(magnitude);
+  int exponent = 0;
+  const bool belowTen =
+      x.exponent < 3 || (x.exponent == 3 && x.significand < exact::kPowers[1].significand);
+  if (!belowTen) {
+    int k = PowerOfTenBelow(x.exponent);
+    if (k > exact::kLast) return false;
+    while (k != 0) {
+      x = exact::Divide(x, k);
+      exponent += k;
+      if (x.exponent < 4) break;  // below 16
+      k = PowerOfTenBelow(x.exponent);
+    }
+  }
+  digits = {exponent, exact::RoundToInteger(exact::Multiply(x, 17))};
+  return true;
+}
+
+// The first `wanted` significant digits of the 18-digit `whole`, themselves rounded at the digit
+// after them (5 and more round up), after an optional leading carry digit "1". This is the
+// 18-digit string rounded digit by digit, in integer arithmetic.
 struct RoundedDigits {
   bool carry;
   std::uint64_t digits;  // min(wanted, 18) of them, leading zeros included
 };
 
-FOCALE_ALWAYS_INLINE RoundedDigits RoundDigits(Extended magnitude, int wanted) {
-  std::uint64_t whole = static_cast<std::uint64_t>(
-      extended::RoundToInteger(extended::Mul(magnitude, power_of_ten::kUnits[17])));
+FOCALE_ALWAYS_INLINE RoundedDigits RoundDigits(std::uint64_t whole, int wanted) {
   bool carry = whole >= kPowers[kDigitCount];
   if (carry) whole -= kPowers[kDigitCount];
   if (wanted >= kDigitCount) return {carry, whole};
@@ -173,10 +202,9 @@ class Text {
   char* begin_ = buffer_.data() + buffer_.size();
 };
 
-FOCALE_ALWAYS_INLINE std::string FixedForm(bool negative, Extended magnitude, int exponent,
-                                           int width) {
-  const int wanted = exponent + 1;
-  const RoundedDigits d = RoundDigits(magnitude, wanted);
+FOCALE_ALWAYS_INLINE std::string FixedForm(bool negative, ScaledDigits scaled, int width) {
+  const int wanted = scaled.exponent + 1;
+  const RoundedDigits d = RoundDigits(scaled.whole, wanted);
   Text text;
   if (wanted > kDigitCount) text.PrependZeros(wanted - kDigitCount);
   text.PrependDigits(d.digits, std::min(wanted, kDigitCount));
@@ -185,10 +213,10 @@ FOCALE_ALWAYS_INLINE std::string FixedForm(bool negative, Extended magnitude, in
   return text.Padded(width);
 }
 
-FOCALE_ALWAYS_INLINE std::string ExponentForm(bool negative, Extended magnitude, int exponent,
-                                              int width) {
+FOCALE_ALWAYS_INLINE std::string ExponentForm(bool negative, ScaledDigits scaled, int width) {
   const int wanted = std::clamp(width - 8, 2, kDigitCount);
-  const RoundedDigits d = RoundDigits(magnitude, wanted);
+  const RoundedDigits d = RoundDigits(scaled.whole, wanted);
+  int exponent = scaled.exponent;
   // With a carry the rounded last digit falls off the end: the shown digits are one place higher.
   const std::uint64_t shown = d.carry ? kPowers[wanted - 1] + d.digits / 10 : d.digits;
   if (d.carry) ++exponent;
@@ -213,18 +241,23 @@ std::string Word(std::string_view word, int width) {
 
 }  // namespace
 
-std::string FormatFixed(Extended value, int width, int decimals) {
+std::string FormatFixed(const Extended& value, int width, int decimals) {
   if (decimals != 0) throw std::invalid_argument("FormatFixed supports 0 decimals only");
   width = std::clamp(width, 0, kMaxText);
 
-  const ExtendedClass kind = extended::Classify(value);
+  const ExtendedBits bits = ExtendedToBits(value);
+  const ExtendedClass kind = extended_format::Classify(bits);
   if (kind == ExtendedClass::kNaN) return Word("Nan", width);
-  const bool negative = extended::SignBit(value);
+  const bool negative = bits.signAndExponent & extended_format::kSignBit;
   if (kind == ExtendedClass::kInfinite) return Word(negative ? "-Inf" : "+Inf", width);
 
-  const Scaled scaled = ScaleIntoRange(extended::Abs(value));
-  if (scaled.exponent > kLastFixedExponent) {
-    return ExponentForm(negative, scaled.magnitude, scaled.exponent, width);
+  ScaledDigits scaled;
+  const ExtendedBits magnitude = {
+      static_cast<std::uint16_t>(bits.signAndExponent & extended_format::kExponentMask),
+      bits.significand};
+  if (kind != ExtendedClass::kNormal || !ScaleWithExactPowers(magnitude, scaled)) {
+    scaled = ScaleWithExtended(extended::Abs(value));
   }
-  return FixedForm(negative, scaled.magnitude, scaled.exponent, width);
+  if (scaled.exponent > kLastFixedExponent) return ExponentForm(negative, scaled, width);
+  return FixedForm(negative, scaled, width);
 }

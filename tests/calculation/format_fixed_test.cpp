@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -159,20 +160,62 @@ std::string ReferenceFormat(Extended value, int width) {
   return text;
 }
 
+// A random significand with its integer bit, a quarter of the time with trailing zeros (ties,
+// exact powers of ten, short decimals).
+std::uint64_t RandomSignificand(std::mt19937_64& random) {
+  std::uint64_t significand = random() | (std::uint64_t{1} << 63);
+  if (random() % 4 == 0) significand &= ~std::uint64_t{0} << (random() % 60);
+  return significand;
+}
+
+::testing::AssertionResult AgreesWithTheRules(ExtendedBits bits, int width) {
+  const Extended value = ExtendedFromBits(bits);
+  const std::string text = FormatFixed(value, width, 0);
+  const std::string expected = ReferenceFormat(value, width);
+  if (text == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << ::testing::PrintToString(bits) << " width " << width
+                                       << ": \"" << text << "\" instead of \"" << expected << '"';
+}
+
 TEST(FormatFixedAgainstTheRules, AgreesOnValuesOfEveryMagnitudeAndWidth) {
   SetFloatingPointEnvironment();
   std::mt19937_64 random(1835);
   for (int i = 0; i < 300'000; ++i) {
-    // Any finite Extended from 2^-70 to the top of the range, often near a power of ten.
+    // Any finite Extended from 2^-70 to the top of the range.
     const std::uint16_t exponent =
         static_cast<std::uint16_t>(16383 - 70 + random() % (32766 - 16383 + 71));
-    std::uint64_t significand = random() | (std::uint64_t{1} << 63);
-    if (random() % 4 == 0) significand &= ~std::uint64_t{0} << (random() % 60);
-    const Extended value = ExtendedFromBits(
-        {static_cast<std::uint16_t>(exponent | (random() % 2 ? 0x8000 : 0)), significand});
-    const int width = static_cast<int>(random() % 30);
-    ASSERT_EQ(FormatFixed(value, width, 0), ReferenceFormat(value, width))
-        << ::testing::PrintToString(ExtendedToBits(value)) << " width " << width;
+    const std::uint16_t sign = random() % 2 ? 0x8000 : 0;
+    ASSERT_TRUE(
+        AgreesWithTheRules({static_cast<std::uint16_t>(exponent | sign), RandomSignificand(random)},
+                           static_cast<int>(random() % 30)));
+  }
+}
+
+// Below about 10^28 every power of ten the scaling divides by is exact, and the digits are worked
+// out another way: most of all there, and across the edge, near powers of ten and at halves.
+TEST(FormatFixedAgainstTheRules, AgreesWhereThePowersOfTenAreExact) {
+  SetFloatingPointEnvironment();
+  std::mt19937_64 random(2027);
+  for (int i = 0; i < 300'000; ++i) {
+    const int binaryExponent = -70 + static_cast<int>(random() % 170);  // up to 2^99
+    ASSERT_TRUE(AgreesWithTheRules(
+        {static_cast<std::uint16_t>(16383 + binaryExponent), RandomSignificand(random)},
+        static_cast<int>(random() % 30)));
+  }
+  for (int k = 0; k < 40; ++k) {
+    const ExtendedBits power = ExtendedToBits(power_of_ten::Scale(extended::FromInteger(1), k));
+    for (int step = -40; step <= 40; ++step) {
+      ExtendedBits near = power;
+      near.significand += static_cast<std::uint64_t>(step);
+      if (!(near.significand >> 63)) continue;
+      ASSERT_TRUE(AgreesWithTheRules(near, 4));
+      ASSERT_TRUE(AgreesWithTheRules(near, 40));
+    }
+  }
+  for (std::uint64_t n = 1; n < 1'000'000'000'000'000'000u; n = n * 3 + 1) {
+    const Extended half =
+        extended::Add(extended::FromUnsigned(n), ExtendedFromBits({16382, 1ull << 63}));
+    ASSERT_TRUE(AgreesWithTheRules(ExtendedToBits(half), 4));
   }
 }
 
