@@ -15,21 +15,16 @@ namespace extended_software {
 namespace {
 
 using namespace extended_format;
+using extended_steps::kHalf;
+using extended_steps::Unpacked;
+using extended_steps::Unrounded;
 using wide_integer::UInt128;
 
-constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;  // half a unit of the last place, in `rest`
-constexpr int kMaxBiasedExponent = kExponentMask - 1;
+using detail::kMaxBiasedExponent;
 
 void Raise(unsigned flag) { detail::failureFlags |= flag; }
 
 constexpr ExtendedClass ClassOf(ExtendedBits x) { return extended_format::Classify(x); }
-// Most operands are normal: for them the operations skip the classification of special values.
-constexpr bool IsNormal(ExtendedBits x) {
-  return static_cast<unsigned>((x.signAndExponent & kExponentMask) - 1) < kMaxBiasedExponent;
-}
-constexpr int ExponentOfNormal(ExtendedBits x) {
-  return (x.signAndExponent & kExponentMask) - kExponentBias;
-}
 
 constexpr bool IsNegative(ExtendedBits x) { return x.signAndExponent & kSignBit; }
 constexpr std::uint16_t SignOf(bool negative) { return negative ? kSignBit : 0; }
@@ -67,13 +62,6 @@ Extended PropagateNaN(ExtendedBits a, ExtendedBits b) {
   return Quieted(aNaN ? a : b);
 }
 
-// A finite nonzero value as significand * 2^(exponent - 63), the significand's top bit set.
-struct Unpacked {
-  bool negative;
-  int exponent;
-  std::uint64_t significand;
-};
-
 constexpr Unpacked Unpack(ExtendedBits x) {
   const int field = x.signAndExponent & kExponentMask;
   if (field != 0) return {IsNegative(x), field - kExponentBias, x.significand};
@@ -81,93 +69,64 @@ constexpr Unpacked Unpack(ExtendedBits x) {
   return {IsNegative(x), 1 - kExponentBias - shift, x.significand << shift};
 }
 
-// Rounds significand + rest / 2^64 (times 2^(exponent - 63)) to nearest even and encodes it.
-// The lowest bit of `rest` is sticky: it stands for every bit below it. Results below the normal
-// range are rounded once at their own, coarser place; results beyond it overflow to infinity.
-FOCALE_ALWAYS_INLINE Extended RoundAndPack(bool negative, int exponent, std::uint64_t significand,
-                                           std::uint64_t rest) {
-  int biased = exponent + kExponentBias;
+// Rounds to nearest even and encodes. Results below the normal range are rounded once at their
+// own, coarser place; results beyond it overflow to infinity.
+Extended RoundAndPack(Unrounded x) {
+  Extended result;
+  if (detail::PackNormal(x, result)) [[likely]]
+    return result;
+  int biased = x.exponent + kExponentBias;
   if (biased < 1) {
     // Shift into the subnormal place, folding whatever falls off into the sticky bit.
-    const int shift = 1 - biased;
     const UInt128 shifted =
-        wide_integer::ShiftRightJamming(wide_integer::Make(significand, rest), shift);
-    significand = wide_integer::High(shifted);
-    rest = wide_integer::Low(shifted);
-    biased = 0;
+        wide_integer::ShiftRightJamming(wide_integer::Make(x.significand, x.rest), 1 - biased);
+    std::uint64_t significand = wide_integer::High(shifted);
+    const std::uint64_t rest = wide_integer::Low(shifted);
+    if (rest > kHalf || (rest == kHalf && (significand & 1))) ++significand;
+    // Rounding up into the smallest normal value sets its integer bit, and that is its encoding.
+    const int field = significand >> 63 ? 1 : 0;
+    return {{static_cast<std::uint16_t>(SignOf(x.negative) | field), significand}};
   }
-  if (rest > kHalf || (rest == kHalf && (significand & 1))) {
-    if (++significand == 0) {
-      significand = kIntegerBit;
-      ++biased;
-    } else if (biased == 0 && significand == kIntegerBit) {
-      biased = 1;  // rounded up into the smallest normal value
-    }
-  }
-  if (biased > kMaxBiasedExponent) {
+  const Unpacked rounded = extended_steps::Round(x);
+  if (rounded.exponent + kExponentBias > kMaxBiasedExponent) {
     Raise(kOverflowFlag);
-    return Infinity(negative);
+    return Infinity(x.negative);
   }
-  return {{static_cast<std::uint16_t>(SignOf(negative) | biased), significand}};
+  return {{static_cast<std::uint16_t>(SignOf(x.negative) | (rounded.exponent + kExponentBias)),
+           rounded.significand}};
 }
 
 // The same for a 128-bit significand whose top bit is set.
-FOCALE_ALWAYS_INLINE Extended RoundAndPack(bool negative, int exponent, UInt128 significand) {
-  return RoundAndPack(negative, exponent, wide_integer::High(significand),
-                      wide_integer::Low(significand));
+Extended RoundAndPack(bool negative, int exponent, UInt128 significand) {
+  return RoundAndPack(
+      {negative, exponent, wide_integer::High(significand), wide_integer::Low(significand)});
 }
 
 // The sum of two finite nonzero values.
-FOCALE_ALWAYS_INLINE Extended AddNonzero(Unpacked x, Unpacked y) {
+Extended AddNonzero(Unpacked x, Unpacked y) {
+  Unrounded sum;
+  if (extended_steps::NearSum(x, y, sum)) return RoundAndPack(sum);
   if (x.exponent < y.exponent || (x.exponent == y.exponent && x.significand < y.significand)) {
     std::swap(x, y);
-  }
-  const int distance = x.exponent - y.exponent;
-  if (distance < 64) {
-    // The smaller one, aligned, fits whole in two words below the larger one's top: exact.
-    const std::uint64_t high = distance == 0 ? y.significand : y.significand >> distance;
-    const std::uint64_t low = distance == 0 ? 0 : y.significand << (64 - distance);
-    if (x.negative == y.negative) {
-      const std::uint64_t sum = x.significand + high;
-      if (sum >= x.significand) return RoundAndPack(x.negative, x.exponent, sum, low);
-      // A carry out of the top: one place up, the bit shifted out folded into the sticky bit.
-      return RoundAndPack(x.negative, x.exponent + 1, kIntegerBit | (sum >> 1),
-                          (sum << 63) | (low >> 1) | (low & 1));
-    }
-    const std::uint64_t restLow = 0 - low;
-    const std::uint64_t restHigh = x.significand - high - (low != 0 ? 1 : 0);
-    if (restHigh != 0) {
-      const int shift = std::countl_zero(restHigh);
-      const std::uint64_t significand =
-          shift == 0 ? restHigh : (restHigh << shift) | (restLow >> (64 - shift));
-      return RoundAndPack(x.negative, x.exponent - shift, significand, restLow << shift);
-    }
-    if (restLow == 0) return Zero(false);  // exact cancellation gives +0 when rounding to nearest
-    const int shift = std::countl_zero(restLow);
-    return RoundAndPack(x.negative, x.exponent - 64 - shift, restLow << shift, 0);
   }
   // Both in a 128-bit window, the larger one's top bit at 126 to leave room for a carry; the
   // smaller one's bits below the window are folded into a sticky bit.
   const UInt128 larger = UInt128(x.significand) << 63;
   const UInt128 smaller =
       wide_integer::ShiftRightJamming(UInt128(y.significand) << 63, x.exponent - y.exponent);
-  UInt128 sum;
+  UInt128 total;
   if (x.negative == y.negative) {
-    sum = larger + smaller;
+    total = larger + smaller;
   } else {
-    sum = larger - smaller;
-    if (!sum) return Zero(false);  // exact cancellation gives +0 when rounding to nearest
+    total = larger - smaller;
+    if (!total) return Zero(false);  // exact cancellation gives +0 when rounding to nearest
   }
-  const int leadingZeros = wide_integer::CountLeadingZeros(sum);
-  return RoundAndPack(x.negative, x.exponent + 1 - leadingZeros, sum << leadingZeros);
+  const int leadingZeros = wide_integer::CountLeadingZeros(total);
+  return RoundAndPack(x.negative, x.exponent + 1 - leadingZeros, total << leadingZeros);
 }
 
 Extended AddMagnitudes(ExtendedBits a, ExtendedBits b, bool subtract) {
   const bool bNegative = IsNegative(b) != subtract;
-  if (IsNormal(a) && IsNormal(b)) [[likely]] {
-    return AddNonzero({IsNegative(a), ExponentOfNormal(a), a.significand},
-                      {bNegative, ExponentOfNormal(b), b.significand});
-  }
   const ExtendedClass aClass = ClassOf(a);
   const ExtendedClass bClass = ClassOf(b);
   if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) return PropagateNaN(a, b);
@@ -265,18 +224,11 @@ std::uint64_t SquareRoot128(UInt128 n, bool& above, bool& exact) {
 
 }  // namespace
 
-Extended Add(Extended a, Extended b) { return AddMagnitudes(a.bits, b.bits, false); }
-Extended Sub(Extended a, Extended b) { return AddMagnitudes(a.bits, b.bits, true); }
+Extended detail::AddInFull(Extended a, Extended b) { return AddMagnitudes(a.bits, b.bits, false); }
+Extended detail::SubInFull(Extended a, Extended b) { return AddMagnitudes(a.bits, b.bits, true); }
 
-Extended Mul(Extended a, Extended b) {
+Extended detail::MulInFull(Extended a, Extended b) {
   const bool negative = IsNegative(a.bits) != IsNegative(b.bits);
-  if (IsNormal(a.bits) && IsNormal(b.bits)) [[likely]] {
-    const UInt128 product = wide_integer::Multiply(a.bits.significand, b.bits.significand);
-    const int leadingZeros = wide_integer::CountLeadingZeros(product);  // 0 or 1
-    return RoundAndPack(negative,
-                        ExponentOfNormal(a.bits) + ExponentOfNormal(b.bits) + 1 - leadingZeros,
-                        product << leadingZeros);
-  }
   const ExtendedClass aClass = ClassOf(a.bits);
   const ExtendedClass bClass = ClassOf(b.bits);
   if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) {
@@ -290,15 +242,10 @@ Extended Mul(Extended a, Extended b) {
   }
   if (aClass == ExtendedClass::kZero || bClass == ExtendedClass::kZero) return Zero(negative);
 
-  const Unpacked x = Unpack(a.bits);
-  const Unpacked y = Unpack(b.bits);
-  const UInt128 product = wide_integer::Multiply(x.significand, y.significand);
-  const int leadingZeros = wide_integer::CountLeadingZeros(product);  // 0 or 1
-  return RoundAndPack(negative, x.exponent + y.exponent + 1 - leadingZeros,
-                      product << leadingZeros);
+  return RoundAndPack(extended_steps::Product(Unpack(a.bits), Unpack(b.bits)));
 }
 
-Extended Div(Extended a, Extended b) {
+Extended detail::DivInFull(Extended a, Extended b) {
   const ExtendedClass aClass = ClassOf(a.bits);
   const ExtendedClass bClass = ClassOf(b.bits);
   if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) {
@@ -316,29 +263,15 @@ Extended Div(Extended a, Extended b) {
   }
   if (aClass == ExtendedClass::kZero) return Zero(negative);
 
-  const Unpacked x = Unpack(a.bits);
   const Unpacked y = Unpack(b.bits);
-  // The dividend shifted so that the quotient's top bit is bit 63; then 64 bits more.
-  const bool smaller = x.significand < y.significand;
-  const UInt128 dividend = UInt128(x.significand) << (smaller ? 64 : 63);
   std::uint64_t remainder;
-  const std::uint64_t quotient = wide_integer::Divide(dividend, y.significand, remainder);
-  const int exponent = x.exponent - y.exponent - (smaller ? 1 : 0);
-  std::uint64_t rest;
-  if (exponent + kExponentBias >= 1) {
-    // A normal result rounds at the quotient's last bit: the remainder against half the divisor
-    // is all that rounding needs, so one division does.
-    const std::uint64_t beyondHalf = y.significand - remainder;  // 2r > d when r > d - r
-    rest = remainder == 0            ? 0
-           : remainder > beyondHalf  ? kHalf | 1
-           : remainder == beyondHalf ? kHalf
-                                     : 1;
-  } else {
-    // A subnormal one rounds further up, where the next 64 quotient bits count.
-    rest = wide_integer::Divide(UInt128(remainder) << 64, y.significand, remainder);
-    if (remainder != 0) rest |= 1;
+  Unrounded quotient = extended_steps::Quotient(Unpack(a.bits), y, remainder);
+  if (quotient.exponent + kExponentBias < 1) {
+    // A subnormal result rounds further up, where the next 64 quotient bits count.
+    quotient.rest = wide_integer::Divide(UInt128(remainder) << 64, y.significand, remainder);
+    if (remainder != 0) quotient.rest |= 1;
   }
-  return RoundAndPack(negative, exponent, quotient, rest);
+  return RoundAndPack(quotient);
 }
 
 Extended Sqrt(Extended a) {
@@ -362,18 +295,14 @@ Extended Sqrt(Extended a) {
   const std::uint64_t root = SquareRoot128(n, above, exact);
   // The exact root is never a tie, so `above` and `exact` are all that rounding needs to know.
   const std::uint64_t rest = exact ? 0 : above ? kHalf | 1 : 1;
-  return RoundAndPack(false, (x.exponent - (odd ? 1 : 0)) / 2, root, rest);
+  return RoundAndPack({false, (x.exponent - (odd ? 1 : 0)) / 2, root, rest});
 }
 
-Extended FromDouble(double d) {
+Extended detail::FromDoubleInFull(double d) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
   const bool negative = bits >> 63;
   const int field = static_cast<int>((bits >> 52) & 0x7FF);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  if (static_cast<unsigned>(field - 1) < 0x7FE) [[likely]] {  // a normal Double
-    return {{static_cast<std::uint16_t>(SignOf(negative) | (field - 1023 + kExponentBias)),
-             kIntegerBit | (fraction << 11)}};
-  }
   if (field == 0x7FF) {
     if (fraction == 0) return Infinity(negative);
     return Quieted({static_cast<std::uint16_t>(SignOf(negative) | kExponentMask),
@@ -389,17 +318,9 @@ Extended FromDouble(double d) {
            kIntegerBit | (fraction << 11)}};
 }
 
-double ToDouble(Extended x) {
+double detail::ToDoubleInFull(Extended x) {
   const std::uint64_t sign = std::uint64_t{IsNegative(x.bits)} << 63;
   constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7FF} << 52;
-  const int biasedDouble = ExponentOfNormal(x.bits) + 1023;
-  if (IsNormal(x.bits) && biasedDouble >= 1 && biasedDouble < 0x7FE) [[likely]] {
-    // Well inside the Double range: round the 64 bits to 53; a carry may add one to the exponent.
-    std::uint64_t kept = x.bits.significand >> 11;
-    const std::uint64_t lost = x.bits.significand << 53;
-    if (lost > kHalf || (lost == kHalf && (kept & 1))) ++kept;
-    return std::bit_cast<double>(sign + (std::uint64_t(biasedDouble - 1) << 52) + kept);
-  }
   switch (ClassOf(x.bits)) {
     case ExtendedClass::kNaN: {
       const ExtendedBits quiet = Quieted(x.bits).bits;
@@ -447,15 +368,11 @@ std::int64_t RoundToInteger(Extended x) {
       break;
   }
   const Unpacked u = Unpack(x.bits);
-  if (u.exponent < -1) return 0;  // below a half
   if (u.exponent > 63) {
     Raise(kInvalidFlag);
     return kIndefinite;
   }
-  const int dropped = 63 - u.exponent;  // 0 to 64 fraction bits
-  std::uint64_t kept = dropped == 64 ? 0 : u.significand >> dropped;
-  const std::uint64_t lost = dropped == 0 ? 0 : u.significand << (64 - dropped);
-  if (lost > kHalf || (lost == kHalf && (kept & 1))) ++kept;
+  const std::uint64_t kept = extended_steps::RoundToInteger(u);
   if (kept > kHalf || (kept == kHalf && !u.negative)) {
     Raise(kInvalidFlag);
     return kIndefinite;

@@ -1,5 +1,6 @@
 #include "calculation/focal_length.h"
 
+#include "calculation/always_inline.h"
 #include "calculation/checked_arithmetic.h"
 #include "calculation/format_fixed.h"
 #include "calculation/read_decimal.h"
@@ -12,13 +13,15 @@ constexpr Extended kOne = extended::FromInteger(1);
 
 // The arithmetic of a run that reads the flags once, at its end.
 struct Plain {
-  static double ReadField(std::string_view text) { return ReadDecimalToDouble(text); }
-  static double Store(Extended a) { return extended::ToDouble(a); }
-  static Extended Add(Extended a, Extended b) { return extended::Add(a, b); }
-  static Extended Sub(Extended a, Extended b) { return extended::Sub(a, b); }
-  static Extended Mul(Extended a, Extended b) { return extended::Mul(a, b); }
-  static Extended Div(Extended a, Extended b) { return extended::Div(a, b); }
-  static Extended Sqrt(Extended a) { return extended::Sqrt(a); }
+  FOCALE_ALWAYS_INLINE static double ReadField(std::string_view text) {
+    return ReadDecimalToDouble(text);
+  }
+  FOCALE_ALWAYS_INLINE static double Store(Extended a) { return extended::ToDouble(a); }
+  FOCALE_ALWAYS_INLINE static Extended Add(Extended a, Extended b) { return extended::Add(a, b); }
+  FOCALE_ALWAYS_INLINE static Extended Sub(Extended a, Extended b) { return extended::Sub(a, b); }
+  FOCALE_ALWAYS_INLINE static Extended Mul(Extended a, Extended b) { return extended::Mul(a, b); }
+  FOCALE_ALWAYS_INLINE static Extended Div(Extended a, Extended b) { return extended::Div(a, b); }
+  FOCALE_ALWAYS_INLINE static Extended Sqrt(Extended a) { return extended::Sqrt(a); }
 };
 
 // The arithmetic of a run that raises each failure at the operation that causes it.

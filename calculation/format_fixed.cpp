@@ -130,7 +130,7 @@ ScaledDigits ScaleWithExtended(Extended magnitude) {
 // about 10^28, the usual case); false elsewhere.
 FOCALE_ALWAYS_INLINE bool ScaleWithExactPowers(ExtendedBits magnitude, ScaledDigits& digits) {
   namespace exact = exact_power_of_ten;
-  exact::Normal x = exact::FromBits(magnitude);
+  exact::Normal x = extended_steps::UnpackNormal(magnitude);
   int exponent = 0;
   const bool belowTen =
       x.exponent < 3 || (x.exponent == 3 && x.significand < exact::kPowers[1].significand);
@@ -144,7 +144,7 @@ FOCALE_ALWAYS_INLINE bool ScaleWithExactPowers(ExtendedBits magnitude, ScaledDig
       k = PowerOfTenBelow(x.exponent);
     }
   }
-  digits = {exponent, exact::RoundToInteger(exact::Multiply(x, 17))};
+  digits = {exponent, extended_steps::RoundToInteger(exact::Multiply(x, 17))};
   return true;
 }
 

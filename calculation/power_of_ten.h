@@ -28,7 +28,7 @@ FOCALE_ALWAYS_INLINE Extended Scale(Extended x, std::int64_t power) {
     return up ? kInfinity : extended::FromInteger(0);
   }
 
-  const auto apply = [up](Extended value, Extended factor) {
+  const auto apply = [up](Extended value, Extended factor) FOCALE_ALWAYS_INLINE_LAMBDA {
     return up ? extended::Mul(value, factor) : extended::Div(value, factor);
   };
   x = apply(x, kUnits[q % 32]);

@@ -37,7 +37,8 @@ TEST(ExactPowerOfTen, DividesMultipliesAndRoundsAsTheExtendedOperations) {
   std::mt19937_64 random(28);
   for (int i = 0; i < 1'000'000; ++i) {
     const int k = static_cast<int>(random() % (exact::kLast + 1));
-    const exact::Normal x{RandomSignificand(random), -200 + static_cast<int>(random() % 400)};
+    const exact::Normal x{false, -200 + static_cast<int>(random() % 400),
+                          RandomSignificand(random)};
     const Extended value = ExtendedFromBits(BitsOf(x));
     ASSERT_EQ(BitsOf(exact::Divide(x, k)),
               ExtendedToBits(extended::Div(value, power_of_ten::kUnits[k])))
@@ -45,8 +46,8 @@ TEST(ExactPowerOfTen, DividesMultipliesAndRoundsAsTheExtendedOperations) {
     ASSERT_EQ(BitsOf(exact::Multiply(x, k)),
               ExtendedToBits(extended::Mul(value, power_of_ten::kUnits[k])))
         << ::testing::PrintToString(BitsOf(x)) << " * 10^" << k;
-    const exact::Normal below{x.significand, x.exponent % 64 - 2};  // below 2^63
-    ASSERT_EQ(exact::RoundToInteger(below),
+    const exact::Normal below{false, x.exponent % 64 - 2, x.significand};  // below 2^63
+    ASSERT_EQ(extended_steps::RoundToInteger(below),
               static_cast<std::uint64_t>(extended::RoundToInteger(ExtendedFromBits(BitsOf(below)))))
         << ::testing::PrintToString(BitsOf(below));
   }

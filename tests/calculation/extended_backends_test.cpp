@@ -286,4 +286,43 @@ TEST_F(ExtendedBackendsTest, GiveTheSameBitsAndFlags) {
   EXPECT_EQ(check.differences(), 0u);
 }
 
+// Results that land just below the smallest normal value: rounded once at the subnormal place,
+// ties to even, and rounding up into the smallest normal value, which is encoded as a normal one.
+TEST_F(ExtendedBackendsTest, AgreeAtTheEdgeOfTheNormalRange) {
+  Operands random(16382);
+  Differential check;
+  const std::uint64_t kAllOnes = ~std::uint64_t{0};
+  for (int i = 0; i < 2000; ++i) {
+    const std::uint64_t significands[] = {
+        kAllOnes,        kAllOnes - 1,    kAllOnes << 1,       kIntegerBit,
+        kIntegerBit | 1, kIntegerBit | 3, random.Significand()};
+    const std::uint64_t significand = significands[i % std::size(significands)];
+    const ExtendedBits a = {static_cast<std::uint16_t>(random.Between(1, 3)), significand};
+    // A power of two or a neighbour of one, near 1/2: a product or quotient two places or fewer
+    // from the bottom of the normal range.
+    const ExtendedBits b = {static_cast<std::uint16_t>(kExponentBias - random.Between(0, 2)),
+                            random.Coin() ? kIntegerBit : random.Significand()};
+    // A negative neighbour, normal or subnormal, for sums that cancel down to the edge.
+    const ExtendedBits c =
+        random.Coin() ? ExtendedBits{kSignBit, random.Significand() >> 1}
+                      : ExtendedBits{static_cast<std::uint16_t>(kSignBit | random.Between(1, 2)),
+                                     random.Significand()};
+    const std::string pair = Hex(a) + ", " + Hex(b);
+    const hw::Extended ha = hw::FromBits(a), hb = hw::FromBits(b), hc = hw::FromBits(c);
+    const sw::Extended sa = sw::FromBits(a), sb = sw::FromBits(b), sc = sw::FromBits(c);
+    check.Check(
+        "mul " + pair, [&] { return hw::Mul(ha, hb); }, [&] { return sw::Mul(sa, sb); });
+    check.Check(
+        "div " + pair, [&] { return hw::Div(ha, hw::Div(hb, hb)); },
+        [&] { return sw::Div(sa, sw::Div(sb, sb)); });
+    check.Check(
+        "div by 2 " + Hex(a), [&] { return hw::Div(ha, hw::FromInteger(2)); },
+        [&] { return sw::Div(sa, sw::FromInteger(2)); });
+    check.Check(
+        "add " + Hex(a) + ", " + Hex(c), [&] { return hw::Add(ha, hc); },
+        [&] { return sw::Add(sa, sc); });
+  }
+  EXPECT_EQ(check.differences(), 0u);
+}
+
 }  // namespace
