@@ -1,8 +1,9 @@
 #include "calculation/extended_software.h"
 
-#include <array>
+#include <algorithm>
 #include <bit>
 #include <cfenv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -149,56 +150,22 @@ Extended AddMagnitudes(ExtendedBits a, ExtendedBits b, bool subtract) {
   return AddNonzero(Unpack(a), y);
 }
 
-// floor(sqrt(256 i)), from which the root of a 16-bit number is at most 1 more.
-constexpr std::array<std::uint8_t, 256> kRootsOfMultiplesOf256 = [] {
-  std::array<std::uint8_t, 256> roots{};
-  for (unsigned i = 0, root = 0; i < 256; ++i) {
-    while ((root + 1) * (root + 1) <= 256 * i) ++root;
-    roots[i] = static_cast<std::uint8_t>(root);
-  }
-  return roots;
-}();
-
-// One step of Zimmermann's Karatsuba square root: from the root `top` of n's top half and its
-// remainder, the root of n and its remainder, `kQuarter` bits (a quarter of n) more at once. The
-// top half must have one of its two highest bits set.
-template <typename T, int kQuarter>
-T RefineSquareRoot(T n, T top, T topRemainder, T& remainder) {
-  constexpr T kMask = (T{1} << kQuarter) - 1;
-  const T numerator = (topRemainder << kQuarter) | ((n >> kQuarter) & kMask);
-  const T quotient = numerator / (2 * top);
-  const T divided = numerator % (2 * top);
-  T root = (top << kQuarter) + quotient;
-  const T partial = (divided << kQuarter) | (n & kMask);
-  const T square = quotient * quotient;
-  if (partial >= square) {
-    remainder = partial - square;
-  } else {
-    remainder = partial + 2 * root - 1 - square;
-    --root;
-  }
-  return root;
-}
-
-// floor(sqrt(n)) and n - floor(sqrt(n))^2, for n in [2^30, 2^32): the root of the top 16 bits
-// from the table, then one refining step for the low 16.
-std::uint32_t SquareRoot32(std::uint32_t n, std::uint32_t& remainder) {
-  const std::uint32_t high = n >> 16;
-  std::uint32_t top = kRootsOfMultiplesOf256[high >> 8];
-  if ((top + 1) * (top + 1) <= high) ++top;
-  return RefineSquareRoot<std::uint32_t, 8>(n, top, high - top * top, remainder);
-}
-
-// The same for n in [2^62, 2^64), from the root of its top 32 bits.
+// floor(sqrt(n)) and n - floor(sqrt(n))^2, for n in [2^62, 2^64). The Double square root is
+// within one of it whatever the rounding (its error is far below one), and two comparisons settle
+// it: much sooner than integer refining steps, each with a division.
 std::uint64_t SquareRoot64(std::uint64_t n, std::uint64_t& remainder) {
-  std::uint32_t topRemainder;
-  const std::uint32_t top = SquareRoot32(static_cast<std::uint32_t>(n >> 32), topRemainder);
-  return RefineSquareRoot<std::uint64_t, 16>(n, top, topRemainder, remainder);
+  constexpr std::uint64_t kLargest = 0xFFFFFFFF;  // the largest root of a 64-bit number
+  std::uint64_t root =
+      std::min(static_cast<std::uint64_t>(std::sqrt(static_cast<double>(n))), kLargest);
+  if (root * root > n) --root;
+  if (root < kLargest && (root + 1) * (root + 1) <= n) ++root;
+  remainder = n - root * root;
+  return root;
 }
 
 // floor(sqrt(n)) for n in [2^126, 2^128), with `above` telling whether sqrt(n) exceeds it by more
 // than a half and `exact` whether it is the exact root. The root of the top 64 bits, then one
-// step of Zimmermann's Karatsuba square root for the low 64.
+// step of Zimmermann's Karatsuba square root for the low 64, with a single division.
 std::uint64_t SquareRoot128(UInt128 n, bool& above, bool& exact) {
   std::uint64_t topRemainder;
   const std::uint64_t top = SquareRoot64(wide_integer::High(n), topRemainder);
