@@ -1,6 +1,7 @@
 #pragma once
 
-// Extended arithmetic in plain integer code, for machines without an x87 unit. Each operation
+// Extended arithmetic in plain integer code, for machines without an x87 unit (only the square
+// root takes a first estimate from the Double one, which integer checks make exact). Each operation
 // gives the very bits that the x87 unit gives with 64-bit precision control and every exception
 // masked: results rounded to nearest even, subnormal results rounded once at their own precision,
 // overflow to infinity, signed zeros, the x87 rules for NaN operands, and the same flags under the
