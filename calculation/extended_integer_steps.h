@@ -30,7 +30,7 @@ struct Unpacked {
 struct Unrounded {
   bool negative;
   int exponent;
-  std::uint64_t significand;  // top bit set
+  std::uint64_t significand;  // top bit set, but for a result shifted to its subnormal place
   std::uint64_t rest;
 };
 

@@ -81,12 +81,11 @@ Extended RoundAndPack(Unrounded x) {
     // Shift into the subnormal place, folding whatever falls off into the sticky bit.
     const UInt128 shifted =
         wide_integer::ShiftRightJamming(wide_integer::Make(x.significand, x.rest), 1 - biased);
-    std::uint64_t significand = wide_integer::High(shifted);
-    const std::uint64_t rest = wide_integer::Low(shifted);
-    if (rest > kHalf || (rest == kHalf && (significand & 1))) ++significand;
+    const Unpacked rounded = extended_steps::Round(
+        {x.negative, 0, wide_integer::High(shifted), wide_integer::Low(shifted)});
     // Rounding up into the smallest normal value sets its integer bit, and that is its encoding.
-    const int field = significand >> 63 ? 1 : 0;
-    return {{static_cast<std::uint16_t>(SignOf(x.negative) | field), significand}};
+    const int field = rounded.significand >> 63 ? 1 : 0;
+    return {{static_cast<std::uint16_t>(SignOf(x.negative) | field), rounded.significand}};
   }
   const Unpacked rounded = extended_steps::Round(x);
   if (rounded.exponent + kExponentBias > kMaxBiasedExponent) {
