@@ -49,26 +49,12 @@ class Run {
                                         std::string_view p) {
     FocalLengthQuantities q;
 
-    // A field's value is rounded to a Double as soon as it is read; malformed text keeps its
-    // partial value, so the error position is not needed.
-    const double ar1 = Ops::ReadField(a1);
-    const double ar2 = Ops::ReadField(a2);
-    q.deltaA = AbsoluteDifference(ar1, ar2, kArcsecondsPerDegree);
-
-    const double dec1 = Ops::ReadField(d1);
-    const double dec2 = Ops::ReadField(d2);
-    q.deltaD = AbsoluteDifference(dec1, dec2, kArcsecondsPerDegree);
-
+    q.deltaA = FieldDifference(a1, a2, kArcsecondsPerDegree);
+    q.deltaD = FieldDifference(d1, d2, kArcsecondsPerDegree);
     q.s = Ops::Store(Hypotenuse(q.deltaA, q.deltaD));
 
-    const double px1 = Ops::ReadField(x1);
-    const double px2 = Ops::ReadField(x2);
-    q.deltaX = AbsoluteDifference(px1, px2, kOne);
-
-    const double py1 = Ops::ReadField(y1);
-    const double py2 = Ops::ReadField(y2);
-    q.deltaY = AbsoluteDifference(py1, py2, kOne);
-
+    q.deltaX = FieldDifference(x1, x2, kOne);
+    q.deltaY = FieldDifference(y1, y2, kOne);
     const double pixel = Ops::ReadField(p);
     q.l = Ops::Store(Ops::Mul(Hypotenuse(q.deltaX, q.deltaY), extended::FromDouble(pixel)));
 
@@ -79,8 +65,12 @@ class Run {
   }
 
  private:
-  // |u - v| * factor as stored (a factor of 1 is exact).
-  static double AbsoluteDifference(double u, double v, Extended factor) {
+  // |u - v| * factor as stored (a factor of 1 is exact), u read before v. A field's value is
+  // rounded to a Double as soon as it is read; malformed text keeps its partial value, so the
+  // error position is not needed.
+  static double FieldDifference(std::string_view uText, std::string_view vText, Extended factor) {
+    const double u = Ops::ReadField(uText);
+    const double v = Ops::ReadField(vText);
     const Extended difference =
         extended::Abs(Ops::Sub(extended::FromDouble(u), extended::FromDouble(v)));
     return Ops::Store(Ops::Mul(difference, factor));
