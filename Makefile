@@ -6,7 +6,7 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 PREFIX ?= /usr/local
 
-.PHONY: all deps test-deps build run test bench package package-arm64 install clean
+.PHONY: all deps test-deps configure build run test bench package package-arm64 install clean
 
 all: build
 
@@ -19,12 +19,18 @@ deps:
 test-deps:
 	@scripts/install-deps.sh $(if $(CROSS),aarch64,test)
 
-build: deps
-	@echo "== Configuring and building ($(BUILD_DIR))"
+configure: deps
+	@echo "== Configuring ($(BUILD_DIR))"
 	cmake --preset $(PRESET)
+
+build: configure
+	@echo "== Building everything ($(BUILD_DIR))"
 	cmake --build --preset $(PRESET)
 
-run: build
+# Only the program, not the tests.
+run: configure
+	@echo "== Building the program ($(BUILD_DIR))"
+	cmake --build --preset $(PRESET) --target focale
 	@echo "== Opening Focale telescopi"
 	$(BUILD_DIR)/focale
 

@@ -9,14 +9,15 @@
 #include "platform/command_line.h"
 
 int main(int argc, char** argv) {
-  // --help and --version answer on the terminal, before anything needs a display.
-  if (const auto answer = platform::CommandLineAnswer(
+  // --help, --version and unknown options answer on the terminal, before anything needs a display.
+  if (const auto answer = platform::AnswerCommandLine(
           std::span(argv, static_cast<std::size_t>(argc)), FOCALE_VERSION)) {
-    std::fputs(answer->c_str(), stdout);
-    return 0;
+    std::fputs(answer->text.c_str(), answer->exitStatus == 0 ? stdout : stderr);
+    return answer->exitStatus;
   }
   SetFloatingPointEnvironment();
-  platform::Application application(argc, argv);
+  // A failure leaves the arithmetic's flags set: they are cleared before the next press.
+  platform::Application application(argc, argv, SetFloatingPointEnvironment);
   // Lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(FOCALE_APP_ID);
   application.CreateForm<TForm1>();

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "calculation/focal_length.h"
 #include "calculation/sky_distance.h"
 #include "hints/reading_hint.h"
 #include "hints/result_details_text.h"
@@ -14,19 +13,8 @@
 
 namespace {
 
-// The calculation reads single-byte text: a character outside Latin-1 arrives as "?", which the
-// number grammar rejects at its position.
-QByteArray SingleByteText(const QLineEdit* edit) { return FieldBytes(edit->text()); }
-
 std::string_view View(const QByteArray& bytes) {
   return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-// Calls one of the calculation's entry points with the nine field texts.
-template <typename Function>
-auto WithFields(const TForm1::FieldTexts& f, Function function) {
-  return function(View(f[0]), View(f[1]), View(f[2]), View(f[3]), View(f[4]), View(f[5]),
-                  View(f[6]), View(f[7]), View(f[8]));
 }
 
 }  // namespace
@@ -60,20 +48,24 @@ QList<platform::Edit*> TForm1::InputFields() const {
 void TForm1::Button1Click(QObject* /*Sender*/) {
   // Marks first, so that a failure's box opens with them already showing why.
   const QList<platform::Edit*> inputs = InputFields();
-  FieldTexts fields;
+  std::array<QByteArray, 9> texts;
   std::array<double, 9> values;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
     values[i] = ShowReadingHint(inputs[i], true);
-    fields[i] = SingleByteText(inputs[i]);
+    // The calculation reads single-byte text: a character outside Latin-1 arrives as "?", which
+    // the number grammar rejects at its position.
+    texts[i] = FieldBytes(inputs[i]->text());
   }
-  const std::string focalLength = WithFields(fields, ComputeFocalLength);
-  Edit10->setText(QString::fromLatin1(focalLength));
-  ShowResultDetails(fields, values[0], values[1], values[4], values[5]);
+  const FocalLengthResult result = ComputeFocalLengthResult(
+      {View(texts[0]), View(texts[1]), View(texts[2]), View(texts[3]), View(texts[4]),
+       View(texts[5]), View(texts[6]), View(texts[7]), View(texts[8])});
+  Edit10->setText(QString::fromLatin1(result.text));
+  ShowResultDetails(result.quantities, values[0], values[1], values[4], values[5]);
 }
 
 double TForm1::ShowReadingHint(platform::Edit* field, bool markEmpty) {
   if (!markEmpty && field->text().isEmpty()) return 0;
-  const FieldReading reading = ReadField(field->text());
+  const FieldReading reading = ReadFieldText(field->text());
   if (const std::optional<QString> hint = ReadingHint(reading)) {
     field->SetMark(platform::Edit::Mark::kWarning, *hint);
   } else {
@@ -82,10 +74,8 @@ double TForm1::ShowReadingHint(platform::Edit* field, bool markEmpty) {
   return reading.value;
 }
 
-// The same fields give the same quantities as the press that succeeded, without failure.
-void TForm1::ShowResultDetails(const FieldTexts& fields, double ar1, double dec1, double ar2,
-                               double dec2) {
-  const FocalLengthQuantities quantities = WithFields(fields, ComputeFocalLengthQuantities);
+void TForm1::ShowResultDetails(const FocalLengthQuantities& quantities, double ar1, double dec1,
+                               double ar2, double dec2) {
   const ResultDetails details = ComputeResultDetails(quantities, ar1, dec1, ar2, dec2);
   Edit10->SetMark(platform::Edit::Mark::kInformation, ResultDetailsText(details, Edit10->text()));
 }

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QByteArray>
 #include <QList>
 #include <QObject>
 
-#include <array>
-
+#include "calculation/focal_length.h"
 #include "platform/form.h"
 #include "ui_Unit1.h"
 
@@ -26,19 +24,16 @@ class TForm1 : public platform::Form, public Ui::TForm1 {
   // Edit10 as it was and propagates to the application, which shows it.
   void Button1Click(QObject* Sender);
 
-  // The texts of Edit1 to Edit9 as the calculation reads them.
-  using FieldTexts = std::array<QByteArray, 9>;
-
- private:
   // Edit1 to Edit9, in the order the calculation takes them.
   QList<platform::Edit*> InputFields() const;
 
+ private:
   // Marks the field when its text is not wholly a finite number, and clears the mark otherwise.
   // An empty field is marked only when `markEmpty`. Gives the value the calculation stores.
   double ShowReadingHint(platform::Edit* field, bool markEmpty);
 
   // After a successful press: the image scale, and the sphere's focal length from the stars' AR
   // and Dec as read.
-  void ShowResultDetails(const FieldTexts& fields, double ar1, double dec1, double ar2,
-                         double dec2);
+  void ShowResultDetails(const FocalLengthQuantities& quantities, double ar1, double dec1,
+                         double ar2, double dec2);
 };

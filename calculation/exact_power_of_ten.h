@@ -18,8 +18,9 @@ using Normal = extended_steps::Unpacked;
 
 inline constexpr int kLast = 27;
 
-// 10^k = 5^k * 2^k, and 5^k fits in 64 bits up to k = 27.
-inline constexpr std::array<Normal, kLast + 1> kPowers = [] {
+// 10^0 to 10^27, exact and unpacked, made at compile time: 10^k = 5^k * 2^k, and 5^k fits in
+// 64 bits up to k = 27.
+inline constexpr std::array<Normal, kLast + 1> kUnpackedPowers = [] {
   std::array<Normal, kLast + 1> powers{};
   std::uint64_t five = 1;
   for (int k = 0; k <= kLast; ++k, five *= 5) {
@@ -32,12 +33,12 @@ inline constexpr std::array<Normal, kLast + 1> kPowers = [] {
 // x / 10^k, 0 <= k <= kLast.
 FOCALE_ALWAYS_INLINE Normal Divide(Normal x, int k) {
   std::uint64_t remainder;
-  return extended_steps::Round(extended_steps::Quotient(x, kPowers[k], remainder));
+  return extended_steps::Round(extended_steps::Quotient(x, kUnpackedPowers[k], remainder));
 }
 
 // x * 10^k, 0 <= k <= kLast.
 FOCALE_ALWAYS_INLINE Normal Multiply(Normal x, int k) {
-  return extended_steps::Round(extended_steps::Product(x, kPowers[k]));
+  return extended_steps::Round(extended_steps::Product(x, kUnpackedPowers[k]));
 }
 
 }  // namespace exact_power_of_ten

@@ -10,8 +10,8 @@
 //   FromDouble
 //   ToDouble                       the store to a Double, rounded once
 //   RoundToInteger                 to an integer, ties to even (|x| < 2^63)
-//   Less, LessEqual, Equal         quiet comparisons
-//   Abs, Negate, SignBit,          sign and encoding fields; they raise nothing
+//   Less                           quiet comparison
+//   Abs, Negate,                   sign and encoding fields; they raise nothing
 //   BinaryExponent, Classify
 //   FailureFlags, ClearFailureFlags, Complete, SetEnvironment
 //   ToBits, FromBits               the 80-bit encoding both ways

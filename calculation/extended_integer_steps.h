@@ -18,6 +18,13 @@ namespace extended_steps {
 
 inline constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;  // half of the last place, in `rest`
 
+// Round to nearest, ties to even: whether `kept` goes up by one, given `lost`, the bits dropped
+// below its last place as a fraction of it (kHalf is exactly a half). The one rounding decision
+// of every operation, conversion and formatting step.
+FOCALE_ALWAYS_INLINE constexpr bool RoundsUp(std::uint64_t kept, std::uint64_t lost) {
+  return lost > kHalf || (lost == kHalf && (kept & 1));
+}
+
 // A finite nonzero value: significand * 2^(exponent - 63), the significand's top bit set.
 struct Unpacked {
   bool negative;
@@ -44,7 +51,7 @@ constexpr Unpacked UnpackNormal(ExtendedBits x) {
 // To nearest, ties to even, at the significand's last place; a carry out of the top gives 2^63
 // one place up. No range check: the caller packs the exponent.
 FOCALE_ALWAYS_INLINE Unpacked Round(Unrounded x) {
-  if (x.rest > kHalf || (x.rest == kHalf && (x.significand & 1))) {
+  if (RoundsUp(x.significand, x.rest)) {
     if (++x.significand == 0) return {x.negative, x.exponent + 1, extended_format::kIntegerBit};
   }
   return {x.negative, x.exponent, x.significand};
@@ -117,7 +124,7 @@ FOCALE_ALWAYS_INLINE std::uint64_t RoundToInteger(Unpacked x) {
   const int dropped = 63 - x.exponent;  // 0 to 64 fraction bits
   std::uint64_t kept = dropped == 64 ? 0 : x.significand >> dropped;
   const std::uint64_t lost = dropped == 0 ? 0 : x.significand << (64 - dropped);
-  if (lost > kHalf || (lost == kHalf && (kept & 1))) ++kept;
+  if (RoundsUp(kept, lost)) ++kept;
   return kept;
 }
 

@@ -25,8 +25,6 @@ using detail::kMaxBiasedExponent;
 
 void Raise(unsigned flag) { detail::failureFlags |= flag; }
 
-constexpr ExtendedClass ClassOf(ExtendedBits x) { return extended_format::Classify(x); }
-
 constexpr bool IsNegative(ExtendedBits x) { return x.signAndExponent & kSignBit; }
 constexpr std::uint16_t SignOf(bool negative) { return negative ? kSignBit : 0; }
 
@@ -36,7 +34,7 @@ constexpr Extended Infinity(bool negative) {
 }
 
 constexpr bool IsSignalingNaN(ExtendedBits x) {
-  return ClassOf(x) == ExtendedClass::kNaN && (x.significand & kQuietBit) == 0;
+  return extended_format::Classify(x) == ExtendedClass::kNaN && (x.significand & kQuietBit) == 0;
 }
 
 Extended InvalidOperation() {
@@ -52,8 +50,8 @@ Extended Quieted(ExtendedBits nan) {
 // A NaN operand's result, by the x87 rules: a quiet NaN wins over a signaling one, between two of
 // a kind the larger significand wins (the positive one on a tie), and the result is quiet.
 Extended PropagateNaN(ExtendedBits a, ExtendedBits b) {
-  const bool aNaN = ClassOf(a) == ExtendedClass::kNaN;
-  const bool bNaN = ClassOf(b) == ExtendedClass::kNaN;
+  const bool aNaN = extended_format::Classify(a) == ExtendedClass::kNaN;
+  const bool bNaN = extended_format::Classify(b) == ExtendedClass::kNaN;
   if (aNaN && bNaN) {
     if (IsSignalingNaN(a) || IsSignalingNaN(b)) Raise(kInvalidFlag);
     if (IsSignalingNaN(a) != IsSignalingNaN(b)) return Quieted(IsSignalingNaN(a) ? b : a);
@@ -127,8 +125,8 @@ Extended AddNonzero(Unpacked x, Unpacked y) {
 
 Extended AddMagnitudes(ExtendedBits a, ExtendedBits b, bool subtract) {
   const bool bNegative = IsNegative(b) != subtract;
-  const ExtendedClass aClass = ClassOf(a);
-  const ExtendedClass bClass = ClassOf(b);
+  const ExtendedClass aClass = extended_format::Classify(a);
+  const ExtendedClass bClass = extended_format::Classify(b);
   if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) return PropagateNaN(a, b);
   if (aClass == ExtendedClass::kInfinite) {
     if (bClass == ExtendedClass::kInfinite && IsNegative(a) != bNegative) return InvalidOperation();
@@ -195,8 +193,8 @@ Extended detail::SubInFull(Extended a, Extended b) { return AddMagnitudes(a.bits
 
 Extended detail::MulInFull(Extended a, Extended b) {
   const bool negative = IsNegative(a.bits) != IsNegative(b.bits);
-  const ExtendedClass aClass = ClassOf(a.bits);
-  const ExtendedClass bClass = ClassOf(b.bits);
+  const ExtendedClass aClass = extended_format::Classify(a.bits);
+  const ExtendedClass bClass = extended_format::Classify(b.bits);
   if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) {
     return PropagateNaN(a.bits, b.bits);
   }
@@ -212,8 +210,8 @@ Extended detail::MulInFull(Extended a, Extended b) {
 }
 
 Extended detail::DivInFull(Extended a, Extended b) {
-  const ExtendedClass aClass = ClassOf(a.bits);
-  const ExtendedClass bClass = ClassOf(b.bits);
+  const ExtendedClass aClass = extended_format::Classify(a.bits);
+  const ExtendedClass bClass = extended_format::Classify(b.bits);
   if (aClass == ExtendedClass::kNaN || bClass == ExtendedClass::kNaN) {
     return PropagateNaN(a.bits, b.bits);
   }
@@ -241,7 +239,7 @@ Extended detail::DivInFull(Extended a, Extended b) {
 }
 
 Extended Sqrt(Extended a) {
-  switch (ClassOf(a.bits)) {
+  switch (extended_format::Classify(a.bits)) {
     case ExtendedClass::kNaN:
       return Quieted(a.bits);
     case ExtendedClass::kZero:
@@ -250,7 +248,7 @@ Extended Sqrt(Extended a) {
       break;
   }
   if (IsNegative(a.bits)) return InvalidOperation();
-  if (ClassOf(a.bits) == ExtendedClass::kInfinite) return a;
+  if (extended_format::Classify(a.bits) == ExtendedClass::kInfinite) return a;
 
   const Unpacked x = Unpack(a.bits);
   // An even power of two comes out of the root whole: sqrt(m * 2^e) = sqrt(m * 2^(e - odd)) ...
@@ -287,7 +285,7 @@ Extended detail::FromDoubleInFull(double d) {
 double detail::ToDoubleInFull(Extended x) {
   const std::uint64_t sign = std::uint64_t{IsNegative(x.bits)} << 63;
   constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7FF} << 52;
-  switch (ClassOf(x.bits)) {
+  switch (extended_format::Classify(x.bits)) {
     case ExtendedClass::kNaN: {
       const ExtendedBits quiet = Quieted(x.bits).bits;
       return std::bit_cast<double>(sign | kInfinityBits |
@@ -307,7 +305,7 @@ double detail::ToDoubleInFull(Extended x) {
   if (dropped > 64) return std::bit_cast<double>(sign);  // below half the smallest subnormal
   std::uint64_t kept = dropped == 64 ? 0 : u.significand >> dropped;
   const std::uint64_t lost = dropped == 64 ? u.significand : u.significand << (64 - dropped);
-  if (lost > kHalf || (lost == kHalf && (kept & 1))) ++kept;
+  if (extended_steps::RoundsUp(kept, lost)) ++kept;
   if (biased < 1) return std::bit_cast<double>(sign | kept);  // rounding up may make it normal
   if (kept >> 53) {
     kept >>= 1;
@@ -323,7 +321,7 @@ double detail::ToDoubleInFull(Extended x) {
 
 std::int64_t RoundToInteger(Extended x) {
   constexpr std::int64_t kIndefinite = std::numeric_limits<std::int64_t>::min();
-  switch (ClassOf(x.bits)) {
+  switch (extended_format::Classify(x.bits)) {
     case ExtendedClass::kZero:
       return 0;
     case ExtendedClass::kNaN:
@@ -351,15 +349,16 @@ namespace {
 // Quiet comparisons still flag a signaling NaN, as the x87 unit's do.
 bool Unordered(ExtendedBits a, ExtendedBits b) {
   if (IsSignalingNaN(a) || IsSignalingNaN(b)) Raise(kInvalidFlag);
-  return ClassOf(a) == ExtendedClass::kNaN || ClassOf(b) == ExtendedClass::kNaN;
+  return extended_format::Classify(a) == ExtendedClass::kNaN ||
+         extended_format::Classify(b) == ExtendedClass::kNaN;
 }
 
 }  // namespace
 
 bool Less(Extended a, Extended b) {
   if (Unordered(a.bits, b.bits)) return false;
-  const ExtendedClass aClass = ClassOf(a.bits);
-  const ExtendedClass bClass = ClassOf(b.bits);
+  const ExtendedClass aClass = extended_format::Classify(a.bits);
+  const ExtendedClass bClass = extended_format::Classify(b.bits);
   if (aClass == ExtendedClass::kZero && bClass == ExtendedClass::kZero) return false;
   const bool aNegative = IsNegative(a.bits);
   if (aNegative != IsNegative(b.bits)) return aNegative;
@@ -370,14 +369,6 @@ bool Less(Extended a, Extended b) {
       wide_integer::Make(b.bits.signAndExponent & kExponentMask, b.bits.significand);
   return aNegative ? bMagnitude < aMagnitude : aMagnitude < bMagnitude;
 }
-
-bool Equal(Extended a, Extended b) {
-  if (Unordered(a.bits, b.bits)) return false;
-  if (ClassOf(a.bits) == ExtendedClass::kZero) return ClassOf(b.bits) == ExtendedClass::kZero;
-  return a.bits == b.bits;
-}
-
-bool LessEqual(Extended a, Extended b) { return !Unordered(a.bits, b.bits) && !Less(b, a); }
 
 void SetEnvironment() {
   std::fesetround(FE_TONEAREST);

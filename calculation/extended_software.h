@@ -21,15 +21,13 @@ struct Extended {
   ExtendedBits bits;
 };
 
-namespace detail {
-// The sticky failure flags, per thread like the x87 status word.
-inline thread_local unsigned failureFlags = 0;
-}  // namespace detail
-
 constexpr Extended FromBits(ExtendedBits bits) { return {bits}; }
 constexpr ExtendedBits ToBits(Extended x) { return x.bits; }
 
 namespace detail {
+
+// The sticky failure flags, per thread like the x87 status word.
+inline thread_local unsigned failureFlags = 0;
 
 // The whole operations. The inline ones below take the common case, normal operands with a normal
 // result, where they need no classification and no call; they leave every other case to these.
@@ -133,7 +131,7 @@ inline double ToDouble(Extended x) {
     // Well inside the Double range: round the 64 bits to 53; a carry may add one to the exponent.
     std::uint64_t kept = x.bits.significand >> 11;
     const std::uint64_t lost = x.bits.significand << 53;
-    if (lost > kIntegerBit || (lost == kIntegerBit && (kept & 1))) ++kept;
+    if (extended_steps::RoundsUp(kept, lost)) ++kept;
     const std::uint64_t sign = static_cast<std::uint64_t>(x.bits.signAndExponent & kSignBit) << 48;
     return std::bit_cast<double>(sign + (std::uint64_t(biasedDouble - 1) << 52) + kept);
   }
@@ -147,8 +145,6 @@ std::int64_t RoundToInteger(Extended x);
 // Comparisons are quiet: a NaN compares unequal to everything and only a signaling one raises
 // the invalid flag.
 bool Less(Extended a, Extended b);
-bool LessEqual(Extended a, Extended b);
-bool Equal(Extended a, Extended b);
 
 constexpr Extended Abs(Extended x) {
   return {{static_cast<std::uint16_t>(x.bits.signAndExponent & ~extended_format::kSignBit),
@@ -157,9 +153,6 @@ constexpr Extended Abs(Extended x) {
 constexpr Extended Negate(Extended x) {
   return {{static_cast<std::uint16_t>(x.bits.signAndExponent ^ extended_format::kSignBit),
            x.bits.significand}};
-}
-constexpr bool SignBit(Extended x) {
-  return (x.bits.signAndExponent & extended_format::kSignBit) != 0;
 }
 
 // The exponent field less the bias.

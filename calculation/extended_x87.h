@@ -36,6 +36,14 @@ inline std::uint16_t StatusWord() {
   return status;
 }
 
+// The unit's own examination of a value, in the condition codes of its status word: no trip
+// through memory, whose partial reads of a just-stored value stall.
+inline std::uint16_t Examine(long double x) {
+  std::uint16_t status;
+  asm("fxam\n\tfnstsw %0" : "=a"(status) : "t"(x));
+  return status;
+}
+
 // 2^e, exactly, at compile time.
 constexpr long double PowerOfTwo(int e) {
   long double result = 1;
@@ -115,24 +123,9 @@ inline std::int64_t RoundToInteger(Extended x) {
 // Comparisons are quiet: a NaN compares unequal to everything and only a signaling one raises
 // the invalid flag.
 inline bool Less(Extended a, Extended b) { return __builtin_isless(a.value, b.value); }
-inline bool LessEqual(Extended a, Extended b) { return __builtin_islessequal(a.value, b.value); }
-inline bool Equal(Extended a, Extended b) { return a.value == b.value; }
 
 inline Extended Abs(Extended x) { return {__builtin_fabsl(x.value)}; }
 inline Extended Negate(Extended x) { return {-x.value}; }
-namespace detail {
-
-// The unit's own examination of a value, in the condition codes of its status word: no trip
-// through memory, whose partial reads of a just-stored value stall.
-inline std::uint16_t Examine(long double x) {
-  std::uint16_t status;
-  asm("fxam\n\tfnstsw %0" : "=a"(status) : "t"(x));
-  return status;
-}
-
-}  // namespace detail
-
-inline bool SignBit(Extended x) { return detail::Examine(x.value) & 0x0200; }  // C1
 
 inline ExtendedClass Classify(Extended x) {
   const std::uint16_t status = detail::Examine(x.value);

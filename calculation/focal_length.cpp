@@ -1,14 +1,16 @@
 #include "calculation/focal_length.h"
 
 #include "calculation/always_inline.h"
+#include "calculation/arcseconds_per_radian.h"
 #include "calculation/checked_arithmetic.h"
 #include "calculation/format_fixed.h"
 #include "calculation/read_decimal.h"
+#include "calculation/read_field.h"
 
 namespace {
 
 constexpr Extended kArcsecondsPerDegree = extended::FromInteger(3600);
-constexpr Extended kArcsecondsPerRadian = extended::FromInteger(206265);
+constexpr Extended kFormulaArcsecondsPerRadian = extended::FromInteger(kRoundedArcsecondsPerRadian);
 constexpr Extended kOne = extended::FromInteger(1);
 
 // The arithmetic of a run that reads the flags once, at its end.
@@ -26,9 +28,7 @@ struct Plain {
 
 // The arithmetic of a run that raises each failure at the operation that causes it.
 struct Checked {
-  static double ReadField(std::string_view text) {
-    return checked::StoreDouble(ReadDecimal(text).value);
-  }
+  static double ReadField(std::string_view text) { return StoredFieldValue(::ReadField(text)); }
   static double Store(Extended a) { return checked::StoreDouble(a); }
   static Extended Add(Extended a, Extended b) { return checked::Add(a, b); }
   static Extended Sub(Extended a, Extended b) { return checked::Sub(a, b); }
@@ -42,25 +42,21 @@ struct Checked {
 template <typename Ops>
 class Run {
  public:
-  static FocalLengthQuantities Evaluate(std::string_view a1, std::string_view d1,
-                                        std::string_view x1, std::string_view y1,
-                                        std::string_view a2, std::string_view d2,
-                                        std::string_view x2, std::string_view y2,
-                                        std::string_view p) {
+  static FocalLengthQuantities Evaluate(const FocalLengthFields& fields) {
     FocalLengthQuantities q;
 
-    q.deltaA = FieldDifference(a1, a2, kArcsecondsPerDegree);
-    q.deltaD = FieldDifference(d1, d2, kArcsecondsPerDegree);
+    q.deltaA = FieldDifference(fields.ar1, fields.ar2, kArcsecondsPerDegree);
+    q.deltaD = FieldDifference(fields.dec1, fields.dec2, kArcsecondsPerDegree);
     q.s = Ops::Store(Hypotenuse(q.deltaA, q.deltaD));
 
-    q.deltaX = FieldDifference(x1, x2, kOne);
-    q.deltaY = FieldDifference(y1, y2, kOne);
-    const double pixel = Ops::ReadField(p);
+    q.deltaX = FieldDifference(fields.x1, fields.x2, kOne);
+    q.deltaY = FieldDifference(fields.y1, fields.y2, kOne);
+    const double pixel = Ops::ReadField(fields.pixelSize);
     q.l = Ops::Store(Ops::Mul(Hypotenuse(q.deltaX, q.deltaY), extended::FromDouble(pixel)));
 
     // Kept Extended, never stored.
     const Extended ratio = Ops::Div(extended::FromDouble(q.s), extended::FromDouble(q.l));
-    q.f = Ops::Store(Ops::Div(kArcsecondsPerRadian, ratio));
+    q.f = Ops::Store(Ops::Div(kFormulaArcsecondsPerRadian, ratio));
     return q;
   }
 
@@ -87,34 +83,31 @@ class Run {
 
 }  // namespace
 
-FocalLengthQuantities ComputeFocalLengthQuantities(std::string_view a1, std::string_view d1,
-                                                   std::string_view x1, std::string_view y1,
-                                                   std::string_view a2, std::string_view d2,
-                                                   std::string_view x2, std::string_view y2,
-                                                   std::string_view p) {
+FocalLengthQuantities ComputeFocalLengthQuantities(const FocalLengthFields& fields) {
   // The flags are sticky: one look after the whole run tells whether any operation failed, and
   // the operations are free to overlap. Only then is the run repeated with a check after each
   // operation, to raise the first failure; both runs give the same bits.
   checked::ClearFailureFlags();
-  FocalLengthQuantities q = Run<Plain>::Evaluate(a1, d1, x1, y1, a2, d2, x2, y2, p);
+  FocalLengthQuantities q = Run<Plain>::Evaluate(fields);
   extended::Complete(q.f);  // every operation feeds the focal length
   if (extended::FailureFlags() == 0) [[likely]] {
     return q;
   }
-  return ComputeFocalLengthQuantitiesStepByStep(a1, d1, x1, y1, a2, d2, x2, y2, p);
+  return ComputeFocalLengthQuantitiesStepByStep(fields);
 }
 
-FocalLengthQuantities ComputeFocalLengthQuantitiesStepByStep(
-    std::string_view a1, std::string_view d1, std::string_view x1, std::string_view y1,
-    std::string_view a2, std::string_view d2, std::string_view x2, std::string_view y2,
-    std::string_view p) {
+FocalLengthQuantities ComputeFocalLengthQuantitiesStepByStep(const FocalLengthFields& fields) {
   checked::ClearFailureFlags();
-  return Run<Checked>::Evaluate(a1, d1, x1, y1, a2, d2, x2, y2, p);
+  return Run<Checked>::Evaluate(fields);
+}
+
+FocalLengthResult ComputeFocalLengthResult(const FocalLengthFields& fields) {
+  const FocalLengthQuantities q = ComputeFocalLengthQuantities(fields);
+  return {FormatFixed(extended::FromDouble(q.f), 4, 0), q};
 }
 
 std::string ComputeFocalLength(std::string_view a1, std::string_view d1, std::string_view x1,
                                std::string_view y1, std::string_view a2, std::string_view d2,
                                std::string_view x2, std::string_view y2, std::string_view p) {
-  const double f = ComputeFocalLengthQuantities(a1, d1, x1, y1, a2, d2, x2, y2, p).f;
-  return FormatFixed(extended::FromDouble(f), 4, 0);
+  return ComputeFocalLengthResult({a1, d1, x1, y1, a2, d2, x2, y2, p}).text;
 }

@@ -10,6 +10,7 @@
 #include "calculation/always_inline.h"
 #include "calculation/exact_power_of_ten.h"
 #include "calculation/power_of_ten.h"
+#include "calculation/power_of_ten_below.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ constexpr int kDigitCount = 18;
 constexpr int kLastFixedExponent = 35;
 constexpr Extended kSixteen = extended::FromInteger(16);
 
-constexpr std::array<std::uint64_t, 19> kPowers = [] {
+// 10^0 to 10^18 as 64-bit integers, made at compile time by repeated multiplication.
+constexpr std::array<std::uint64_t, 19> kIntegerPowers = [] {
   std::array<std::uint64_t, 19> powers{};
   std::uint64_t power = 1;
   for (std::uint64_t& p : powers) {
@@ -43,43 +45,43 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 FOCALE_ALWAYS_INLINE std::uint64_t DivideByPowerOfTen(std::uint64_t x, int n) {
   switch (n) {
     case 0:
-      return x / kPowers[0];
+      return x / kIntegerPowers[0];
     case 1:
-      return x / kPowers[1];
+      return x / kIntegerPowers[1];
     case 2:
-      return x / kPowers[2];
+      return x / kIntegerPowers[2];
     case 3:
-      return x / kPowers[3];
+      return x / kIntegerPowers[3];
     case 4:
-      return x / kPowers[4];
+      return x / kIntegerPowers[4];
     case 5:
-      return x / kPowers[5];
+      return x / kIntegerPowers[5];
     case 6:
-      return x / kPowers[6];
+      return x / kIntegerPowers[6];
     case 7:
-      return x / kPowers[7];
+      return x / kIntegerPowers[7];
     case 8:
-      return x / kPowers[8];
+      return x / kIntegerPowers[8];
     case 9:
-      return x / kPowers[9];
+      return x / kIntegerPowers[9];
     case 10:
-      return x / kPowers[10];
+      return x / kIntegerPowers[10];
     case 11:
-      return x / kPowers[11];
+      return x / kIntegerPowers[11];
     case 12:
-      return x / kPowers[12];
+      return x / kIntegerPowers[12];
     case 13:
-      return x / kPowers[13];
+      return x / kIntegerPowers[13];
     case 14:
-      return x / kPowers[14];
+      return x / kIntegerPowers[14];
     case 15:
-      return x / kPowers[15];
+      return x / kIntegerPowers[15];
     case 16:
-      return x / kPowers[16];
+      return x / kIntegerPowers[16];
     case 17:
-      return x / kPowers[17];
+      return x / kIntegerPowers[17];
     default:
-      return x / kPowers[18];
+      return x / kIntegerPowers[18];
   }
 }
 
@@ -90,14 +92,6 @@ void WriteDigits(char* end, std::uint64_t value, int count) {
     std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
   }
   if (count == 1) *--end = static_cast<char>('0' + value % 10);
-}
-
-// floor(E * log10(2)) for a binary exponent E, with log10(2) taken as 19728 / 65536.
-FOCALE_ALWAYS_INLINE int PowerOfTenBelow(int binaryExponent) {
-  return (binaryExponent * 19728) >> 16;
-}
-FOCALE_ALWAYS_INLINE int PowerOfTenBelow(Extended magnitude) {
-  return PowerOfTenBelow(extended::BinaryExponent(magnitude));
 }
 
 // |v| and its decimal exponent e: |v| scaled into [1, 16) when it was 10 or more, and the
@@ -112,14 +106,14 @@ struct ScaledDigits {
 ScaledDigits ScaleWithExtended(Extended magnitude) {
   int exponent = 0;
   if (!extended::Less(magnitude, power_of_ten::kUnits[1])) {
-    int k = PowerOfTenBelow(magnitude);
+    int k = PowerOfTenBelow(extended::BinaryExponent(magnitude));
     while (k != 0) {
       magnitude = power_of_ten::Scale(magnitude, -k);
       exponent += k;
       // Below 16 the binary exponent is 3 at most, which makes k 0: a comparison tells as much
       // without reading the exponent back from the value.
       if (extended::Less(magnitude, kSixteen)) break;
-      k = PowerOfTenBelow(magnitude);
+      k = PowerOfTenBelow(extended::BinaryExponent(magnitude));
     }
   }
   const Extended product = extended::Mul(magnitude, power_of_ten::kUnits[17]);
@@ -133,7 +127,7 @@ FOCALE_ALWAYS_INLINE bool ScaleWithExactPowers(ExtendedBits magnitude, ScaledDig
   exact::Normal x = extended_steps::UnpackNormal(magnitude);
   int exponent = 0;
   const bool belowTen =
-      x.exponent < 3 || (x.exponent == 3 && x.significand < exact::kPowers[1].significand);
+      x.exponent < 3 || (x.exponent == 3 && x.significand < exact::kUnpackedPowers[1].significand);
   if (!belowTen) {
     int k = PowerOfTenBelow(x.exponent);
     if (k > exact::kLast) return false;
@@ -157,14 +151,14 @@ struct RoundedDigits {
 };
 
 FOCALE_ALWAYS_INLINE RoundedDigits RoundDigits(std::uint64_t whole, int wanted) {
-  bool carry = whole >= kPowers[kDigitCount];
-  if (carry) whole -= kPowers[kDigitCount];
+  bool carry = whole >= kIntegerPowers[kDigitCount];
+  if (carry) whole -= kIntegerPowers[kDigitCount];
   if (wanted >= kDigitCount) return {carry, whole};
   // The wanted digits and the one after them; a rounding up past the first digit goes into the
   // carry (only when there was none: a carry leaves at most 6 as the first digit).
   const std::uint64_t withNext = DivideByPowerOfTen(whole, kDigitCount - 1 - wanted);
   std::uint64_t digits = withNext / 10 + (withNext % 10 >= 5 ? 1 : 0);
-  if (digits == kPowers[wanted]) {
+  if (digits == kIntegerPowers[wanted]) {
     digits = 0;
     carry = true;
   }
@@ -218,7 +212,7 @@ FOCALE_ALWAYS_INLINE std::string ExponentForm(bool negative, ScaledDigits scaled
   const RoundedDigits d = RoundDigits(scaled.whole, wanted);
   int exponent = scaled.exponent;
   // With a carry the rounded last digit falls off the end: the shown digits are one place higher.
-  const std::uint64_t shown = d.carry ? kPowers[wanted - 1] + d.digits / 10 : d.digits;
+  const std::uint64_t shown = d.carry ? kIntegerPowers[wanted - 1] + d.digits / 10 : d.digits;
   if (d.carry) ++exponent;
 
   Text text;
@@ -226,14 +220,14 @@ FOCALE_ALWAYS_INLINE std::string ExponentForm(bool negative, ScaledDigits scaled
   text.PrependDigits(static_cast<std::uint64_t>(absExponent), 4);
   text.Prepend(exponent < 0 ? '-' : '+');
   text.Prepend('E');
-  text.PrependDigits(shown % kPowers[wanted - 1], wanted - 1);
+  text.PrependDigits(shown % kIntegerPowers[wanted - 1], wanted - 1);
   text.Prepend('.');
-  text.Prepend(static_cast<char>('0' + shown / kPowers[wanted - 1]));
+  text.Prepend(static_cast<char>('0' + shown / kIntegerPowers[wanted - 1]));
   text.Prepend(negative ? '-' : ' ');
   return text.Padded(width);
 }
 
-std::string Word(std::string_view word, int width) {
+std::string PaddedWord(std::string_view word, int width) {
   Text text;
   text.Prepend(word);
   return text.Padded(width);
@@ -247,9 +241,9 @@ std::string FormatFixed(const Extended& value, int width, int decimals) {
 
   const ExtendedBits bits = ExtendedToBits(value);
   const ExtendedClass kind = extended_format::Classify(bits);
-  if (kind == ExtendedClass::kNaN) return Word("Nan", width);
+  if (kind == ExtendedClass::kNaN) return PaddedWord("Nan", width);
   const bool negative = bits.signAndExponent & extended_format::kSignBit;
-  if (kind == ExtendedClass::kInfinite) return Word(negative ? "-Inf" : "+Inf", width);
+  if (kind == ExtendedClass::kInfinite) return PaddedWord(negative ? "-Inf" : "+Inf", width);
 
   ScaledDigits scaled;
   const ExtendedBits magnitude = {

@@ -1,42 +1,18 @@
 #include "calculation/power_of_ten.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "calculation/exact_power_of_ten.h"
 
 namespace power_of_ten {
 
 namespace {
 
-// The tables as bit patterns, the same for every backend; a test checks each entry against an
-// exact reference.
-constexpr ExtendedBits kUnitBits[] = {
-    {0x3FFF, 0x8000000000000000},  // 10^0
-    {0x4002, 0xA000000000000000},  // 10^1
-    {0x4005, 0xC800000000000000},  // 10^2
-    {0x4008, 0xFA00000000000000},  // 10^3
-    {0x400C, 0x9C40000000000000},  // 10^4
-    {0x400F, 0xC350000000000000},  // 10^5
-    {0x4012, 0xF424000000000000},  // 10^6
-    {0x4016, 0x9896800000000000},  // 10^7
-    {0x4019, 0xBEBC200000000000},  // 10^8
-    {0x401C, 0xEE6B280000000000},  // 10^9
-    {0x4020, 0x9502F90000000000},  // 10^10
-    {0x4023, 0xBA43B74000000000},  // 10^11
-    {0x4026, 0xE8D4A51000000000},  // 10^12
-    {0x402A, 0x9184E72A00000000},  // 10^13
-    {0x402D, 0xB5E620F480000000},  // 10^14
-    {0x4030, 0xE35FA931A0000000},  // 10^15
-    {0x4034, 0x8E1BC9BF04000000},  // 10^16
-    {0x4037, 0xB1A2BC2EC5000000},  // 10^17
-    {0x403A, 0xDE0B6B3A76400000},  // 10^18
-    {0x403E, 0x8AC7230489E80000},  // 10^19
-    {0x4041, 0xAD78EBC5AC620000},  // 10^20
-    {0x4044, 0xD8D726B7177A8000},  // 10^21
-    {0x4048, 0x878678326EAC9000},  // 10^22
-    {0x404B, 0xA968163F0A57B400},  // 10^23
-    {0x404E, 0xD3C21BCECCEDA100},  // 10^24
-    {0x4052, 0x84595161401484A0},  // 10^25
-    {0x4055, 0xA56FA5B99019A5C8},  // 10^26
-    {0x4058, 0xCECB8F27F4200F3A},  // 10^27
+// The powers past the exact ones, rounded to nearest as bit patterns, the same for every backend;
+// a test checks each entry against an exact reference (GNU MPFR).
+constexpr ExtendedBits kRoundedUnitBits[] = {
     {0x405C, 0x813F3978F8940984},  // 10^28
     {0x405F, 0xA18F07D736B90BE5},  // 10^29
     {0x4062, 0xC9F2C9CD04674EDF},  // 10^30
@@ -75,6 +51,21 @@ constexpr ExtendedBits kFiveTwelveBits[] = {
     {0x7BCA, 0xAE3511626ED559F0},  // 10^4608
 };
 
+// 10^0 to 10^27 are exact: encoded from exact_power_of_ten's integers, then the rounded rest.
+constexpr std::array<Extended, 32> UnitPowers() {
+  std::array<Extended, 32> values{};
+  for (int k = 0; k <= exact_power_of_ten::kLast; ++k) {
+    const exact_power_of_ten::Normal& power = exact_power_of_ten::kUnpackedPowers[k];
+    values[k] = ExtendedFromBits(
+        {static_cast<std::uint16_t>(power.exponent + extended_format::kExponentBias),
+         power.significand});
+  }
+  for (std::size_t i = 0; i < std::size(kRoundedUnitBits); ++i) {
+    values[exact_power_of_ten::kLast + 1 + i] = ExtendedFromBits(kRoundedUnitBits[i]);
+  }
+  return values;
+}
+
 template <std::size_t N>
 constexpr std::array<Extended, N> Decode(const ExtendedBits (&bits)[N]) {
   std::array<Extended, N> values{};
@@ -84,7 +75,7 @@ constexpr std::array<Extended, N> Decode(const ExtendedBits (&bits)[N]) {
 
 }  // namespace
 
-constexpr std::array<Extended, 32> kUnits = Decode(kUnitBits);
+constexpr std::array<Extended, 32> kUnits = UnitPowers();
 constexpr std::array<Extended, 16> kThirtyTwos = Decode(kThirtyTwoBits);
 constexpr std::array<Extended, 10> kFiveTwelves = Decode(kFiveTwelveBits);
 

@@ -35,8 +35,8 @@ std::int32_t PositionOf(std::size_t index) {
   return static_cast<std::int32_t>(std::min(index + 1, kMax));
 }
 
-// Eight characters, read as one word.
-std::uint64_t Word(const char* at) {
+// Eight characters, read as one 64-bit integer.
+std::uint64_t EightCharacters(const char* at) {
   std::uint64_t word;
   std::memcpy(&word, at, sizeof word);
   return word;
@@ -142,12 +142,13 @@ class DecimalReader {
   // While the mantissa is zero a zero digit leaves it so: skip them 32, then 8 at a time.
   const char* SkipZeros(const char* at) const {
     while (end_ - at >= 32) {
-      const std::uint64_t differ = (Word(at) ^ kEightZeros) | (Word(at + 8) ^ kEightZeros) |
-                                   (Word(at + 16) ^ kEightZeros) | (Word(at + 24) ^ kEightZeros);
+      const std::uint64_t differ =
+          (EightCharacters(at) ^ kEightZeros) | (EightCharacters(at + 8) ^ kEightZeros) |
+          (EightCharacters(at + 16) ^ kEightZeros) | (EightCharacters(at + 24) ^ kEightZeros);
       if (differ != 0) break;
       at += 32;
     }
-    while (end_ - at >= 8 && Word(at) == kEightZeros) at += 8;
+    while (end_ - at >= 8 && EightCharacters(at) == kEightZeros) at += 8;
     return at;
   }
 

@@ -1,12 +1,13 @@
 #include "calculation/sky_distance.h"
 
+#include "calculation/arcseconds_per_radian.h"
+
 #include <cmath>
 #include <numbers>
 
 namespace {
 
 constexpr double kRadiansPerDegree = std::numbers::pi / 180;
-constexpr double kArcsecondsPerRadian = 180 / std::numbers::pi * 3600;
 
 }  // namespace
 
@@ -28,7 +29,7 @@ ResultDetails ComputeResultDetails(const FocalLengthQuantities& q, double ar1, d
   ResultDetails details;
   details.scale = q.s / pixels;
   details.sphereDistance = GreatCircleArcseconds(ar1, dec1, ar2, dec2);
-  details.sphereFocalLength = 206265 / (details.sphereDistance / q.l);
+  details.sphereFocalLength = kRoundedArcsecondsPerRadian / (details.sphereDistance / q.l);
   details.sphereScale = details.sphereDistance / pixels;
   return details;
 }

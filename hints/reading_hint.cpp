@@ -6,9 +6,10 @@
 #include <cmath>
 #include <string_view>
 
-#include "calculation/checked_arithmetic.h"
 #include "calculation/math_errors.h"
-#include "calculation/read_decimal.h"
+#include "calculation/power_of_ten.h"
+#include "calculation/read_field.h"
+#include "platform/application.h"
 
 namespace {
 
@@ -60,35 +61,36 @@ QString Named(const QString& character) {
   return QString::fromUtf8("«%1»").arg(character);
 }
 
+// The error box's text for an overflow, as the user will see it.
+QString OverflowBoxText() {
+  return platform::ErrorBoxText(QString::fromLatin1(EOverflow().what()));
+}
+
 }  // namespace
 
 QByteArray FieldBytes(const QString& text) { return text.toLatin1(); }
 
-FieldReading ReadField(const QString& text) {
+FieldReading ReadFieldText(const QString& text) {
   if (text.isEmpty()) return FieldReading(FieldReading::Kind::kEmpty);
   const QByteArray bytes = FieldBytes(text);
-  DecimalReading reading;
-  try {
-    reading = ReadDecimal(std::string_view(bytes.constData(), bytes.size()));
-  } catch (const EOverflow&) {
-    return FieldReading(FieldReading::Kind::kBeyondExtended);
-  }
-  double value;
-  try {
-    checked::ClearFailureFlags();  // only the store's own overflow is to tell here
-    value = checked::StoreDouble(reading.value);
-  } catch (const EOverflow&) {
-    return FieldReading(FieldReading::Kind::kBeyondDouble);
+  const FieldValue field = ReadField(std::string_view(bytes.constData(), bytes.size()));
+  switch (field.overflow) {
+    case FieldValue::Overflow::kBeyondExtended:
+      return FieldReading(FieldReading::Kind::kBeyondExtended);
+    case FieldValue::Overflow::kBeyondDouble:
+      return FieldReading(FieldReading::Kind::kBeyondDouble);
+    case FieldValue::Overflow::kNone:
+      break;
   }
   // One byte a code unit, so the error position counts code units.
-  if (reading.errorPosition > text.size())
-    return FieldReading(FieldReading::Kind::kIncomplete, value);
-  if (reading.errorPosition != 0) {
-    const VisibleCharacter stop = CharacterAt(text, reading.errorPosition - 1);
-    return FieldReading(FieldReading::Kind::kPartial, value, stop.text, stop.position);
+  if (field.errorPosition > text.size())
+    return FieldReading(FieldReading::Kind::kIncomplete, field.value);
+  if (field.errorPosition != 0) {
+    const VisibleCharacter stop = CharacterAt(text, field.errorPosition - 1);
+    return FieldReading(FieldReading::Kind::kPartial, field.value, stop.text, stop.position);
   }
-  if (std::isinf(value)) return FieldReading(FieldReading::Kind::kInfinite, value);
-  return FieldReading(FieldReading::Kind::kNumber, value);
+  if (std::isinf(field.value)) return FieldReading(FieldReading::Kind::kInfinite, field.value);
+  return FieldReading(FieldReading::Kind::kNumber, field.value);
 }
 
 std::optional<QString> ReadingHint(const FieldReading& reading) {
@@ -114,17 +116,20 @@ std::optional<QString> ReadingHint(const FieldReading& reading) {
     }
     case FieldReading::Kind::kBeyondDouble:
       return QString::fromUtf8(
-          "Numero oltre il più grande che il calcolo conserva (circa 1.8e308): il calcolo darà "
-          "«Floating point overflow.».");
+                 "Numero oltre il più grande che il calcolo conserva (circa 1.8e308): il calcolo "
+                 "darà «%1».")
+          .arg(OverflowBoxText());
     case FieldReading::Kind::kBeyondExtended:
       return QString::fromUtf8(
-          "Numero oltre quelli che il calcolo sa leggere (circa 1.2e4932): il calcolo darà "
-          "«Floating point overflow.».");
+                 "Numero oltre quelli che il calcolo sa leggere (circa 1.2e4932): il calcolo darà "
+                 "«%1».")
+          .arg(OverflowBoxText());
     case FieldReading::Kind::kInfinite:
       return QString::fromUtf8(
-                 "Letto come %1: con una potenza di dieci di 5120 o più il numero vale infinito, "
+                 "Letto come %1: con una potenza di dieci di %2 o più il numero vale infinito, "
                  "qualunque cifra lo preceda.")
-          .arg(Shortest(reading.value));
+          .arg(Shortest(reading.value))
+          .arg(power_of_ten::kSaturatingPower);
   }
   return std::nullopt;
 }

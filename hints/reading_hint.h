@@ -33,7 +33,8 @@ struct FieldReading {
   int position = 0;
 };
 
-FieldReading ReadField(const QString& text);
+// The field read as the calculation reads it, and what the user is to be told of it.
+FieldReading ReadFieldText(const QString& text);
 
 // The hint for a field's reading, or nothing when its text is wholly a finite number.
 std::optional<QString> ReadingHint(const FieldReading& reading);

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QStyleFactory>
 
-#include "calculation/floating_point_environment.h"
+#include <utility>
 
 namespace platform {
 
@@ -32,7 +32,8 @@ void ScaleByTheExactDensityRatio() {
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) {
+Application::Application(int& argc, char** argv, std::function<void()> afterFailure)
+    : afterFailure_(std::move(afterFailure)) {
   ScaleByTheExactDensityRatio();
   qt_ = std::make_unique<QApplication>(argc, argv);
   instance = this;
@@ -63,7 +64,7 @@ void Application::Dispatch(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& failure) {
-    SetFloatingPointEnvironment();
+    if (afterFailure_) afterFailure_();
     ShowException(failure);
   }
 }

@@ -17,7 +17,9 @@ namespace platform {
 // loop, and the catch-all that shows a failure raised by an event handler.
 class Application {
  public:
-  Application(int& argc, char** argv);
+  // `afterFailure` runs whenever Dispatch catches a failure, before the box shows it: the program
+  // uses it to set its arithmetic state again.
+  Application(int& argc, char** argv, std::function<void()> afterFailure = {});
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -41,7 +43,7 @@ class Application {
   int Run();
 
   // Runs an event handler. Whatever it throws is caught here and shown, so that no exception
-  // unwinds through Qt's own code, and the floating-point environment is set again.
+  // unwinds through Qt's own code; the failure hook runs first.
   void Dispatch(const std::function<void()>& handler);
 
   // The modal error box for a failure: its message, the title as caption, an error icon and OK.
@@ -50,6 +52,7 @@ class Application {
  private:
   std::unique_ptr<QApplication> qt_;  // made in the constructor, once Qt's set-up is done
   QString title_;
+  std::function<void()> afterFailure_;
   std::vector<std::unique_ptr<QWidget>> forms_;  // destroyed before qt_
 };
 

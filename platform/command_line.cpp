@@ -1,31 +1,58 @@
 #include "platform/command_line.h"
 
+#include <algorithm>
+#include <array>
+
 namespace platform {
 
 namespace {
 
+constexpr std::string_view kUsage = "Uso: focale [--help | --version]\n";
+
 constexpr std::string_view kHelp =
-    "Uso: focale [--help | --version]\n"
     "\n"
     "Focale telescopi calcola la focale di un telescopio da un'immagine CCD di due stelle:\n"
     "AR e Dec di ciascuna in gradi decimali, la sua posizione X e Y sull'immagine in pixel,\n"
     "e il lato di un pixel del sensore in millimetri. Il separatore decimale è il punto.\n"
     "\n"
-    "Senza opzioni apre la finestra; ogni altro argomento è ignorato.\n"
+    "Senza opzioni apre la finestra. Accetta anche le opzioni di Qt, come -style o -platform.\n"
     "\n"
     "  -h, --help     mostra questo aiuto ed esce\n"
     "  -v, --version  mostra la versione ed esce\n";
 
+// Qt's own options, which QApplication takes from the same command line; those with a value
+// take the next argument too.
+constexpr std::array<std::string_view, 10> kQtOptionsWithValue = {
+    "-platform",    "-platformpluginpath", "-platformtheme", "-plugin",     "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle",       "-style",         "-stylesheet", "-display"};
+constexpr std::array<std::string_view, 4> kQtFlags = {"-reverse", "-widgetcount", "-session",
+                                                      "-nograb"};
+
+bool Among(std::string_view word, std::span<const std::string_view> words) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
 }  // namespace
 
-std::optional<std::string> CommandLineAnswer(std::span<char* const> arguments,
-                                             std::string_view version) {
+std::optional<CommandLineAnswer> AnswerCommandLine(std::span<char* const> arguments,
+                                                   std::string_view version) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i] ? arguments[i] : "";
-    if (argument == "--help" || argument == "-h") return std::string(kHelp);
-    if (argument == "--version" || argument == "-v") {
-      return "Focale telescopi " + std::string(version) + "\n";
+    if (argument == "--") break;
+    if (argument == "--help" || argument == "-h") {
+      return CommandLineAnswer{std::string(kUsage) + std::string(kHelp), 0};
     }
+    if (argument == "--version" || argument == "-v") {
+      return CommandLineAnswer{"Focale telescopi " + std::string(version) + "\n", 0};
+    }
+    if (argument.size() < 2 || argument.front() != '-') continue;  // not an option
+    if (Among(argument, kQtOptionsWithValue)) {
+      ++i;
+      continue;
+    }
+    if (Among(argument, kQtFlags)) continue;
+    return CommandLineAnswer{
+        "focale: opzione sconosciuta «" + std::string(argument) + "»\n" + std::string(kUsage), 2};
   }
   return std::nullopt;
 }

@@ -32,7 +32,6 @@ class Edit : public QLineEdit {
   void ClearMark() { SetMark(Mark::kNone, QString()); }
 
  signals:
-  // The keyboard focus has left the field.
   void FocusLeft();
 
  protected:

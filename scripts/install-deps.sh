@@ -9,10 +9,11 @@ set -euo pipefail
 
 declare -A packages=(
   [build]="g++ cmake ninja-build make qt6-base-dev libgl-dev libgtest-dev libmpfr-dev fonts-liberation"
-  [test]="xvfb xauth xdotool xclip x11-utils openbox desktop-file-utils appstream dpkg-dev file lintian"
+  [test]="xvfb xauth xdotool xclip x11-utils openbox weston qt6-wayland desktop-file-utils appstream
+          dpkg-dev file lintian"
   [ci]="clang clang-format libclang-rt-14-dev libbenchmark-dev git"
   [aarch64]="g++-aarch64-linux-gnu qemu-user qt6-base-dev-tools libgtest-dev:arm64 libmpfr-dev:arm64
-             qt6-base-dev:arm64"
+             qt6-base-dev:arm64 qt6-wayland:arm64"
 )
 
 wanted=()
@@ -54,7 +55,10 @@ if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' &&
   "${as_root[@]}" dpkg --add-architecture arm64
 fi
 echo "install-deps: installing missing Debian packages: ${missing[*]}"
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-  "${missing[@]}"
+# Another apt (an update in the background, a software centre) holds the lock for a while: wait
+# for it rather than fail.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+"${as_root[@]}" apt-get "${lock_wait[@]}" update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${lock_wait[@]}" install -y -q \
+  --no-install-recommends "${missing[@]}"
 echo "install-deps: done."

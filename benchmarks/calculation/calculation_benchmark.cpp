@@ -11,27 +11,32 @@
 #include "calculation/focal_length.h"
 #include "calculation/format_fixed.h"
 #include "calculation/read_decimal.h"
+#include "tests/examples/focal_length_examples.h"
 
 namespace {
 
-constexpr const char* kSecondExample[9] = {"83.6331", "22.0145", "412",  "233",   "83.7054",
-                                           "21.9387", "1391",    "1277", "0.0074"};
-
 void BM_ComputeFocalLength(benchmark::State& state) {
   SetFloatingPointEnvironment();
-  const auto& f = kSecondExample;
+  const examples::FieldTexts& f = examples::kSecond;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         ComputeFocalLength(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]));
   }
 }
+
+void BM_ComputeFocalLengthResult(benchmark::State& state) {
+  SetFloatingPointEnvironment();
+  const FocalLengthFields fields = examples::Fields(examples::kSecond);
+  for (auto _ : state) benchmark::DoNotOptimize(ComputeFocalLengthResult(fields));
+}
+BENCHMARK(BM_ComputeFocalLengthResult);
 BENCHMARK(BM_ComputeFocalLength);
 
 // What one would write instead, side by side for the ratio: strtod on each field, the formula in
 // Double, and snprintf. (It gives "5793" too, but not the same digits in general.)
-std::string PeerFocalLength(const char* const (&fields)[9]) {
+std::string PeerFocalLength(const examples::FieldTexts& fields) {
   double v[9];
-  for (int i = 0; i < 9; ++i) v[i] = std::strtod(fields[i], nullptr);
+  for (int i = 0; i < 9; ++i) v[i] = std::strtod(fields[i].c_str(), nullptr);
   const double deltaA = std::fabs(v[0] - v[4]) * 3600;
   const double deltaD = std::fabs(v[1] - v[5]) * 3600;
   const double s = std::sqrt(deltaA * deltaA + deltaD * deltaD);
@@ -44,8 +49,10 @@ std::string PeerFocalLength(const char* const (&fields)[9]) {
 }
 
 void BM_SideBySidePeer(benchmark::State& state) {
-  if (PeerFocalLength(kSecondExample) != "5793") state.SkipWithError("the peer did not give 5793");
-  for (auto _ : state) benchmark::DoNotOptimize(PeerFocalLength(kSecondExample));
+  if (PeerFocalLength(examples::kSecond) != examples::kSecondResult) {
+    state.SkipWithError("the peer did not give the second example's result");
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(PeerFocalLength(examples::kSecond));
 }
 BENCHMARK(BM_SideBySidePeer);
 

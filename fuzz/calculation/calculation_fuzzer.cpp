@@ -1,10 +1,12 @@
 // Any bytes, read as one field and as all nine: only the three arithmetic failures may escape, the
-// error position is 0 or lies in 1 .. length + 1, and the focal length's fast run agrees with its
-// step-by-step run.
+// error position is 0 or lies in 1 .. length + 1, the focal length's fast run agrees with its
+// step-by-step run, and the result text shows the focal length it came from.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "calculation/floating_point_environment.h"
@@ -44,6 +46,28 @@ Outcome Try(Run run) {
   return outcome;
 }
 
+// The result text against the focal length it came from, by rules of its own: at least four
+// characters, blanks only on the left, a minus exactly when the sign bit is set, and the number
+// it shows within half a unit (fixed form) or a tenth (exponent form, two digits) of the length.
+void CheckResultText(const std::string& text, double f) {
+  if (text.size() < 4) std::abort();
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string::npos) std::abort();
+  const bool exponentForm = text.find('E') != std::string::npos;
+  const bool minus = text.find('-', start) == start;
+  if (minus != std::signbit(f)) std::abort();
+  const double shown = std::strtod(text.c_str() + start, nullptr);
+  const double error = std::fabs(shown - f);
+  if (exponentForm) {
+    if (text.size() != 10 || error > 0.1 * std::fabs(f)) std::abort();
+  } else {
+    if (text.find_first_not_of("0123456789", start + (minus ? 1 : 0)) != std::string::npos) {
+      std::abort();
+    }
+    if (error > 0.5 + 1e-15 * std::fabs(f)) std::abort();
+  }
+}
+
 // Splits the input at '|' into up to nine fields; missing ones stay empty. The run that looks at
 // the flags once must give the very bits, or the very failure, of the run checked at each step.
 void CheckFocalLength(std::string_view input) {
@@ -53,19 +77,22 @@ void CheckFocalLength(std::string_view input) {
     field = input.substr(0, bar);
     input = bar == std::string_view::npos ? std::string_view() : input.substr(bar + 1);
   }
-  const Outcome fast = Try([&] {
-    return ComputeFocalLengthQuantities(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
-  });
-  const Outcome stepByStep = Try([&] {
-    return ComputeFocalLengthQuantitiesStepByStep(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7],
-                                                  f[8]);
-  });
+  const FocalLengthFields fields = {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]};
+  const Outcome fast = Try([&] { return ComputeFocalLengthQuantities(fields); });
+  const Outcome stepByStep = Try([&] { return ComputeFocalLengthQuantitiesStepByStep(fields); });
   if (fast.failure != stepByStep.failure ||
       std::memcmp(&fast.quantities, &stepByStep.quantities, sizeof fast.quantities) != 0) {
     std::abort();
   }
   if (fast.failure == 0) {
-    ComputeFocalLength(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
+    const FocalLengthResult result = ComputeFocalLengthResult(fields);
+    if (std::memcmp(&result.quantities, &fast.quantities, sizeof fast.quantities) != 0) {
+      std::abort();
+    }
+    if (result.text != ComputeFocalLength(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8])) {
+      std::abort();
+    }
+    CheckResultText(result.text, result.quantities.f);
   }
 }
 

@@ -9,10 +9,12 @@
 #include <QtTest>
 
 #include <functional>
+#include <string>
 
 #include "Unit1.h"
 #include "calculation/floating_point_environment.h"
 #include "platform/application.h"
+#include "tests/examples/focal_length_examples.h"
 
 struct ShownBox {
   bool shown = false;
@@ -29,19 +31,21 @@ class FormFixture : public QObject {
  protected:
   TForm1* form = nullptr;
 
-  QList<platform::Edit*> StarEdits() const {
-    return {form->Edit1, form->Edit2, form->Edit3, form->Edit4, form->Edit5,
-            form->Edit6, form->Edit7, form->Edit8, form->Edit9};
-  }
+  // Edit1 to Edit9.
+  QList<platform::Edit*> InputEdits() const { return form->InputFields(); }
 
   void Fill(const QStringList& texts) {
-    const QList<platform::Edit*> edits = StarEdits();
+    const QList<platform::Edit*> edits = InputEdits();
     for (int i = 0; i < edits.size(); ++i) edits[i]->setText(texts.value(i));
   }
 
-  static QStringList FirstExample() {
-    return {"10", "20", "100", "100", "10.1", "20", "586.5", "100", "0.0074"};
+  static QStringList Texts(const examples::FieldTexts& fields) {
+    QStringList texts;
+    for (const std::string& text : fields) texts << QString::fromStdString(text);
+    return texts;
   }
+  static QStringList FirstExample() { return Texts(examples::kFirst); }
+  static QStringList SecondExample() { return Texts(examples::kSecond); }
 
   // Runs `action`, which is expected to open the error box, and closes the box with OK;
   // `whileShown` runs while the box is open.
@@ -82,7 +86,7 @@ class FormFixture : public QObject {
 template <typename Test>
 int RunFormTest(int argc, char** argv) {
   SetFloatingPointEnvironment();
-  platform::Application application(argc, argv);
+  platform::Application application(argc, argv, SetFloatingPointEnvironment);
   Test test;
   return QTest::qExec(&test, argc, argv);
 }

@@ -158,7 +158,7 @@ class FormTest : public FormFixture {
   void enterAndEscapeDoNotPressTheButtonButSpaceDoes() {
     Fill(FirstExample());
     QSignalSpy clicks(form->Button1, &QAbstractButton::clicked);
-    for (platform::Edit* edit : StarEdits()) {
+    for (platform::Edit* edit : InputEdits()) {
       edit->setFocus();
       QTest::keyClick(edit, Qt::Key_Return);
       QTest::keyClick(edit, Qt::Key_Enter);
@@ -175,7 +175,7 @@ class FormTest : public FormFixture {
   }
 
   void clickWritesTheFocalLengthOverWhateverEdit10Held() {
-    Fill({"83.6331", "22.0145", "412", "233", "83.7054", "21.9387", "1391", "1277", "0.0074"});
+    Fill(SecondExample());
     form->Edit10->setText("typed by the user");
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     QCOMPARE(form->Edit10->text(), QString("5793"));

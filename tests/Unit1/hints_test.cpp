@@ -89,7 +89,7 @@ class HintsTest : public FormFixture {
 
  private slots:
   void everyFieldTellsItsFormat() {
-    QList<platform::Edit*> fields = StarEdits();
+    QList<platform::Edit*> fields = InputEdits();
     fields << form->Edit10;
     for (platform::Edit* field : fields) {
       QVERIFY(field->FormatTip().endsWith(kDecimalPoint.mid(1)));
@@ -141,11 +141,11 @@ class HintsTest : public FormFixture {
     FillFirstExampleWith(field, text);
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     QCOMPARE(form->Edit10->text(), result);
-    for (int i = 0; i < StarEdits().size(); ++i) {
+    for (int i = 0; i < InputEdits().size(); ++i) {
       if (i == field) {
-        VerifyWarning(StarEdits()[i], hint);
+        VerifyWarning(InputEdits()[i], hint);
       } else {
-        VerifyUnmarked(StarEdits()[i]);
+        VerifyUnmarked(InputEdits()[i]);
       }
     }
   }
@@ -178,7 +178,7 @@ class HintsTest : public FormFixture {
     QFETCH(QString, hint);
     QFETCH(QString, message);
     FillFirstExampleWith(field, text);
-    platform::Edit* marked = StarEdits()[field];
+    platform::Edit* marked = InputEdits()[field];
     QString markWhileShown;
     const ShownBox box =
         CaptureErrorBox([this] { QTest::mouseClick(form->Button1, Qt::LeftButton); },
@@ -192,7 +192,7 @@ class HintsTest : public FormFixture {
     // Tabbing through empty fields marks nothing.
     for (int i = 0; i < 5; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), form->Edit6);
-    for (platform::Edit* field : StarEdits()) VerifyUnmarked(field);
+    for (platform::Edit* field : InputEdits()) VerifyUnmarked(field);
 
     QTest::keyClicks(form->Edit6, "20,5");
     VerifyUnmarked(form->Edit6);  // not while a first text is typed
@@ -255,7 +255,7 @@ class HintsTest : public FormFixture {
     QVERIFY(!VisibleMarkAction(form->Edit10));
     VerifyTips(form->Edit10, QString());
 
-    Fill({"83.6331", "22.0145", "412", "233", "83.7054", "21.9387", "1391", "1277", "0.0074"});
+    Fill(SecondExample());
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     QCOMPARE(form->Edit10->text(), QString("5793"));
     QVERIFY(form->Edit10->MarkText().contains(QString::fromUtf8("focale 5996 mm")));

@@ -17,17 +17,10 @@ ExtendedBits BitsOf(exact::Normal x) {
   return {static_cast<std::uint16_t>(x.exponent + extended_format::kExponentBias), x.significand};
 }
 
-// A significand with its integer bit and, half of the time, a random number of trailing zeros:
-// with the right number, a product lands exactly halfway between two Extended values.
-std::uint64_t RandomSignificand(std::mt19937_64& random) {
-  std::uint64_t significand = random() | extended_format::kIntegerBit;
-  if (random() % 2) significand &= ~std::uint64_t{0} << (random() % 64);
-  return significand;
-}
-
 TEST(ExactPowerOfTen, TableHoldsTheRoundedPowers) {
   for (int k = 0; k <= exact::kLast; ++k) {
-    EXPECT_EQ(BitsOf(exact::kPowers[k]), ExtendedToBits(power_of_ten::kUnits[k])) << "10^" << k;
+    EXPECT_EQ(BitsOf(exact::kUnpackedPowers[k]), ExtendedToBits(power_of_ten::kUnits[k]))
+        << "10^" << k;
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <iomanip>
 #include <ostream>
+#include <random>
 
 #include "calculation/extended.h"
 
@@ -27,3 +29,12 @@ struct ExtendedValue {
 inline constexpr ExtendedBits kInfinityBits = extended_format::kInfinity;
 inline constexpr ExtendedBits kNegativeInfinityBits = {
     extended_format::kSignBit | extended_format::kExponentMask, extended_format::kIntegerBit};
+
+// A significand with its integer bit and, half of the time, a random number of trailing zeros:
+// with the right number, a product lands exactly halfway between two Extended values, and a
+// short one stands for a short decimal or an exact power of ten.
+inline std::uint64_t RandomSignificand(std::mt19937_64& random) {
+  std::uint64_t significand = random() | extended_format::kIntegerBit;
+  if (random() % 2) significand &= ~std::uint64_t{0} << (random() % 64);
+  return significand;
+}

@@ -13,20 +13,17 @@
 #include "calculation/extended.h"
 #include "calculation/floating_point_environment.h"
 #include "calculation/math_errors.h"
+#include "tests/examples/focal_length_examples.h"
 
 namespace {
 
-// a1, d1, x1, y1, a2, d2, x2, y2, p
-using Fields = std::array<std::string, 9>;
+using examples::FieldTexts;
+using examples::With;
 
-const Fields kFirstExample = {"10", "20", "100", "100", "10.1", "20", "586.5", "100", "0.0074"};
+const FieldTexts& kFirstExample = examples::kFirst;
 
-Fields With(Fields fields, std::size_t index, std::string text) {
-  fields[index] = std::move(text);
-  return fields;
-}
-
-std::string Compute(const Fields& f) {
+// Through the nine-text entry point, which the others stand behind.
+std::string Compute(const FieldTexts& f) {
   return ComputeFocalLength(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
 }
 
@@ -36,9 +33,9 @@ class FocalLengthTest : public ::testing::Test {
 };
 
 TEST_F(FocalLengthTest, StoresEachQuantityRoundedToADouble) {
-  const Fields& f = kFirstExample;
-  const FocalLengthQuantities q =
-      ComputeFocalLengthQuantities(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
+  const FocalLengthResult result = ComputeFocalLengthResult(examples::Fields(kFirstExample));
+  EXPECT_EQ(result.text, examples::kFirstResult);
+  const FocalLengthQuantities& q = result.quantities;
   EXPECT_EQ(q.deltaA, 359.99999999999875);
   EXPECT_EQ(q.deltaD, 0.0);
   EXPECT_EQ(q.s, 359.99999999999875);
@@ -50,16 +47,14 @@ TEST_F(FocalLengthTest, StoresEachQuantityRoundedToADouble) {
 
 struct ResultCase {
   const char* what;
-  Fields fields;
+  FieldTexts fields;
   std::string result;
 };
 
 TEST_F(FocalLengthTest, GivesTheResultText) {
   const ResultCase cases[] = {
       {"first example", kFirstExample, "2063"},
-      {"second example",
-       {"83.6331", "22.0145", "412", "233", "83.7054", "21.9387", "1391", "1277", "0.0074"},
-       "5793"},
+      {"second example", examples::kSecond, examples::kSecondResult},
       {"stars swapped", {"10.1", "20", "586.5", "100", "10", "20", "100", "100", "0.0074"}, "2063"},
       {"negative pixel", With(kFirstExample, 8, "-0.0074"), "-2063"},
       {"larger pixel", With(kFirstExample, 8, "0.009"), "2509"},
@@ -77,7 +72,7 @@ TEST_F(FocalLengthTest, GivesTheResultText) {
 
 struct FailureCase {
   const char* what;
-  Fields fields;
+  FieldTexts fields;
   std::string message;
 };
 
@@ -91,7 +86,7 @@ TEST_F(FocalLengthTest, RaisesTheFirstFailureWithItsMessage) {
       {"same X and Y", With(kFirstExample, 6, "100"), kZero},
       {"same AR and Dec", With(kFirstExample, 4, "10"), kZero},
       {"infinite L", With(kFirstExample, 8, "1e6000"), kZero},
-      {"every field empty", Fields{}, kInvalid},
+      {"every field empty", FieldTexts{}, kInvalid},
       {"infinity minus infinity", With(With(kFirstExample, 2, "1e6000"), 6, "1e6000"), kInvalid},
       {"zero times infinity", With(With(kFirstExample, 6, "100"), 8, "1e6000"), kInvalid},
       {"infinite S and L", With(With(kFirstExample, 0, "1e6000"), 8, "1e6000"), kInvalid},
@@ -118,7 +113,7 @@ TEST_F(FocalLengthTest, RaisesTheFirstFailureWithItsMessage) {
 
 TEST_F(FocalLengthTest, EachFailureHasItsOwnType) {
   EXPECT_THROW(Compute(With(kFirstExample, 8, "0")), EZeroDivide);
-  EXPECT_THROW(Compute(Fields{}), EInvalidOp);
+  EXPECT_THROW(Compute(FieldTexts{}), EInvalidOp);
   EXPECT_THROW(Compute(With(kFirstExample, 0, "1e309")), EOverflow);
 }
 
@@ -140,26 +135,22 @@ TEST_F(FocalLengthTest, IgnoresFlagsLeftSetByOtherCode) {
   EXPECT_EQ(Compute(kFirstExample), "2063");
 }
 
-}  // namespace
-
-namespace {
-
 // The run that reads the flags once against the run checked at each step, on fields of every
 // kind: plain numbers, malformed ones, and ones that overflow or read as infinity.
 TEST_F(FocalLengthTest, OneLookAtTheFlagsGivesWhatEveryStepGives) {
   const std::string kinds[] = {"10",     "10.1",    "-3a",  "0",      "",      "1e309",  "1e4933",
                                "1e6000", "-1e6000", "20,5", "1e-320", "1e308", "-1e308", "0.0074"};
   std::mt19937_64 random(206265);
-  auto run = [](auto compute, const Fields& f) {
+  auto run = [](auto compute, const FieldTexts& f) {
     try {
-      const FocalLengthQuantities q = compute(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
+      const FocalLengthQuantities q = compute(examples::Fields(f));
       return std::string(reinterpret_cast<const char*>(&q), sizeof q);
     } catch (const EMathError& failure) {
       return std::string(failure.what());
     }
   };
   for (int i = 0; i < 100'000; ++i) {
-    Fields f = kFirstExample;
+    FieldTexts f = kFirstExample;
     for (int n = random() % 4; n > 0; --n) f[random() % 9] = kinds[random() % std::size(kinds)];
     ASSERT_EQ(run(ComputeFocalLengthQuantities, f), run(ComputeFocalLengthQuantitiesStepByStep, f))
         << f[0] << "|" << f[1] << "|" << f[2] << "|" << f[3] << "|" << f[4] << "|" << f[5] << "|"

@@ -103,13 +103,9 @@ TEST(FormatFixedAgainstExactRounding, AgreesOnEveryEighthAndOnRandomDoubles) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The format's rules taken literally, a digit string at a time, with the same Extended steps.
 std::string ReferenceFormat(Extended value, int width) {
-  const bool negative = extended::SignBit(value);
+  const bool negative = ExtendedToBits(value).signAndExponent & extended_format::kSignBit;
   Extended m = extended::Abs(value);
   int e = 0;
   if (!extended::Less(m, extended::FromInteger(10))) {
@@ -158,14 +154,6 @@ std::string ReferenceFormat(Extended value, int width) {
   }
   if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
   return text;
-}
-
-// A random significand with its integer bit, a quarter of the time with trailing zeros (ties,
-// exact powers of ten, short decimals).
-std::uint64_t RandomSignificand(std::mt19937_64& random) {
-  std::uint64_t significand = random() | (std::uint64_t{1} << 63);
-  if (random() % 4 == 0) significand &= ~std::uint64_t{0} << (random() % 60);
-  return significand;
 }
 
 ::testing::AssertionResult AgreesWithTheRules(ExtendedBits bits, int width) {

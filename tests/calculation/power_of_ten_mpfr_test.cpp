@@ -1,5 +1,6 @@
 // The Extended building blocks against GNU MPFR set up as an x87 extended unit: 64-bit precision,
 // the extended exponent range with subnormals, round to nearest after every operation.
+#include <gmp.h>
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -10,6 +11,7 @@
 #include "calculation/floating_point_environment.h"
 #include "calculation/math_errors.h"
 #include "calculation/power_of_ten.h"
+#include "calculation/power_of_ten_below.h"
 #include "calculation/read_decimal.h"
 #include "extended_bits.h"
 
@@ -146,6 +148,35 @@ TEST_F(MpfrTest, ReadDecimalMatchesTheReferenceOnRandomNumbers) {
     ASSERT_EQ(reading.errorPosition, 0) << text;
     ASSERT_EQ(ExtendedToBits(reading.value), expected) << text;
   }
+}
+
+// The formatter's decimal step against exact integers over every exponent a finite Extended
+// value has: floor(E log10 2) - 1 <= k <= floor(E log10 2), where the floor is the largest n with
+// 10^n <= 2^E. Short of the floor for 1,252 exponents in all; the scaling needs the lower bound.
+TEST(PowerOfTenBelow, IsTheFloorOfELog2OrOneLessOverTheWholeRange) {
+  mpz_t twoToE, tenToFloor;
+  mpz_init_set_ui(twoToE, 1);
+  mpz_init_set_ui(tenToFloor, 1);
+  long floor = 0;  // 10^floor <= 2^E < 10^(floor + 1)
+  int shortOfTheFloor = 0;
+  for (int e = 0; e <= 16384; ++e) {
+    if (e > 0) mpz_mul_2exp(twoToE, twoToE, 1);
+    mpz_mul_ui(tenToFloor, tenToFloor, 10);
+    if (mpz_cmp(tenToFloor, twoToE) <= 0) {
+      ++floor;
+    } else {
+      mpz_divexact_ui(tenToFloor, tenToFloor, 10);
+    }
+    const int k = PowerOfTenBelow(e);
+    ASSERT_LE(k, floor) << "E = " << e;
+    ASSERT_GE(k, floor - 1) << "E = " << e;
+    if (k < floor) ++shortOfTheFloor;
+  }
+  EXPECT_EQ(PowerOfTenBelow(681), 204);
+  EXPECT_EQ(PowerOfTenBelow(4), 1);
+  EXPECT_GT(shortOfTheFloor, 0);
+  mpz_clear(twoToE);
+  mpz_clear(tenToFloor);
 }
 
 }  // namespace

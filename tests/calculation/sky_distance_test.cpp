@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "calculation/floating_point_environment.h"
+#include "tests/examples/focal_length_examples.h"
 
 namespace {
 
@@ -34,26 +36,17 @@ TEST(ComputeResultDetails, GivesScaleAndTheSphereFocalLength) {
   SetFloatingPointEnvironment();
   const struct {
     const char* what;
-    const char* fields[9];
+    examples::FieldTexts fields;
     double scale, sphereFocalLength, sphereScale;
   } cases[] = {
-      {"first example",
-       {"10", "20", "100", "100", "10.1", "20", "586.5", "100", "0.0074"},
-       0.7400,
-       2195,
-       0.6954},
-      {"second example",
-       {"83.6331", "22.0145", "412", "233", "83.7054", "21.9387", "1391", "1277", "0.0074"},
-       0.2635,
-       5996,
-       0.2545},
+      {"first example", examples::kFirst, 0.7400, 2195, 0.6954},
+      {"second example", examples::kSecond, 0.2635, 5996, 0.2545},
   };
   for (const auto& c : cases) {
     const auto& f = c.fields;
-    const FocalLengthQuantities q =
-        ComputeFocalLengthQuantities(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
+    const FocalLengthQuantities q = ComputeFocalLengthQuantities(examples::Fields(f));
     const ResultDetails d =
-        ComputeResultDetails(q, std::atof(f[0]), std::atof(f[1]), std::atof(f[4]), std::atof(f[5]));
+        ComputeResultDetails(q, std::stod(f[0]), std::stod(f[1]), std::stod(f[4]), std::stod(f[5]));
     EXPECT_NEAR(d.scale, c.scale, 0.0001) << c.what;
     EXPECT_EQ(std::round(d.sphereFocalLength), c.sphereFocalLength) << c.what;
     EXPECT_NEAR(d.sphereScale, c.sphereScale, 0.0001) << c.what;

@@ -29,7 +29,8 @@ class ReadingHintTest : public ::testing::TestWithParam<HintCase> {
 };
 
 TEST_P(ReadingHintTest, TellsWhatTheTextWasReadAs) {
-  const std::optional<QString> hint = ReadingHint(ReadField(QString::fromUtf8(GetParam().text)));
+  const std::optional<QString> hint =
+      ReadingHint(ReadFieldText(QString::fromUtf8(GetParam().text)));
   if (!GetParam().hint) {
     EXPECT_EQ(hint, std::nullopt) << hint.value_or("").toStdString();
     return;
@@ -96,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadField, GivesTheStoredDouble) {
   SetFloatingPointEnvironment();
-  EXPECT_EQ(ReadField("0.0074").value, 0.0074);
-  EXPECT_EQ(ReadField("20,5").value, 20);
-  EXPECT_EQ(ReadField("0.0074 mm").position, 7);
+  EXPECT_EQ(ReadFieldText("0.0074").value, 0.0074);
+  EXPECT_EQ(ReadFieldText("20,5").value, 20);
+  EXPECT_EQ(ReadFieldText("0.0074 mm").position, 7);
 }
 
 }  // namespace
