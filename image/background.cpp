@@ -1,0 +1,56 @@
+#include "image/background.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace image {
+
+namespace {
+
+double Median(std::vector<float>& values) {
+  const std::size_t middle = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
+  double median = values[middle];
+  if (values.size() % 2 == 0) {
+    median =
+        (median + *std::max_element(values.begin(), values.begin() + static_cast<long>(middle))) /
+        2;
+  }
+  return median;
+}
+
+}  // namespace
+
+LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double inner, double outer) {
+  std::vector<float> values;
+  const int x0 = std::max(1, static_cast<int>(std::floor(cx - outer)));
+  const int x1 = std::min(image.width, static_cast<int>(std::ceil(cx + outer)));
+  const int y0 = std::max(1, static_cast<int>(std::floor(cy - outer)));
+  const int y1 = std::min(image.height, static_cast<int>(std::ceil(cy + outer)));
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      const double r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+      if (r2 < inner * inner || r2 > outer * outer) continue;
+      const float value = image.At(x, y);
+      if (!std::isnan(value)) values.push_back(value);
+    }
+  }
+  LocalSky sky;
+  for (int round = 0; round < 8 && values.size() >= 3; ++round) {
+    std::vector<float> sorted = values;
+    const double median = Median(sorted);
+    double sum = 0;
+    for (const float v : values) sum += (v - median) * (v - median);
+    const double deviation = std::sqrt(sum / static_cast<double>(values.size() - 1));
+    sky = {median, deviation, static_cast<int>(values.size())};
+    const auto kept = std::remove_if(values.begin(), values.end(), [&](float v) {
+      return std::fabs(v - median) > 3 * deviation;
+    });
+    if (kept == values.end() || deviation == 0) break;
+    values.erase(kept, values.end());
+  }
+  return sky;
+}
+
+}  // namespace image

@@ -1,0 +1,153 @@
+#include "image/fits_raw_conversion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace image {
+
+namespace {
+
+template <typename Stored>
+Stored FromBigEndian(const unsigned char* bytes) {
+  using Bits = std::conditional_t<
+      sizeof(Stored) == 1, std::uint8_t,
+      std::conditional_t<sizeof(Stored) == 2, std::uint16_t,
+                         std::conditional_t<sizeof(Stored) == 4, std::uint32_t, std::uint64_t>>>;
+  Bits bits;
+  std::memcpy(&bits, bytes, sizeof bits);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(Bits) == 2) bits = __builtin_bswap16(bits);
+    if constexpr (sizeof(Bits) == 4) bits = __builtin_bswap32(bits);
+    if constexpr (sizeof(Bits) == 8) bits = __builtin_bswap64(bits);
+  }
+  return std::bit_cast<Stored>(bits);
+}
+
+// One run of values: the loop the compiler vectorises, one of them for each BITPIX.
+template <typename Stored>
+void ConvertRun(const unsigned char* bytes, float* out, std::size_t count, const RawLayout& l) {
+  const bool hasBlank = l.blank.has_value();
+  const auto blank = static_cast<Stored>(l.blank.value_or(0));
+  if constexpr (std::is_floating_point_v<Stored>) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const double value = FromBigEndian<Stored>(bytes + i * sizeof(Stored));
+      out[i] = static_cast<float>(value * l.scale + l.zero);
+    }
+  } else if (sizeof(Stored) <= 2 && !hasBlank && l.scale == 1 && l.zero == std::floor(l.zero) &&
+             std::fabs(l.zero) <= 65536) {
+    // The common camera case, exact in single precision: an integer and an integer offset.
+    const auto zero = static_cast<float>(l.zero);
+    for (std::size_t i = 0; i < count; ++i) {
+      out[i] = static_cast<float>(FromBigEndian<Stored>(bytes + i * sizeof(Stored))) + zero;
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Stored value = FromBigEndian<Stored>(bytes + i * sizeof(Stored));
+      out[i] = hasBlank && value == blank
+                   ? NAN
+                   : static_cast<float>(static_cast<double>(value) * l.scale + l.zero);
+    }
+  }
+}
+
+void Convert(const unsigned char* bytes, float* out, std::size_t count, const RawLayout& l) {
+  switch (l.bitpix) {
+    case BYTE_IMG:
+      return ConvertRun<std::uint8_t>(bytes, out, count, l);
+    case SHORT_IMG:
+      return ConvertRun<std::int16_t>(bytes, out, count, l);
+    case LONG_IMG:
+      return ConvertRun<std::int32_t>(bytes, out, count, l);
+    case LONGLONG_IMG:
+      return ConvertRun<std::int64_t>(bytes, out, count, l);
+    case FLOAT_IMG:
+      return ConvertRun<float>(bytes, out, count, l);
+    default:
+      return ConvertRun<double>(bytes, out, count, l);
+  }
+}
+
+bool ReadAll(int descriptor, unsigned char* to, std::size_t size, long long at) {
+  while (size > 0) {
+    const ssize_t got = pread(descriptor, to, size, at);
+    if (got <= 0) return false;
+    to += got;
+    size -= static_cast<std::size_t>(got);
+    at += got;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadScaling(fitsfile* file, RawLayout& layout) {
+  int status = 0;
+  double scale = 1, zero = 0;
+  long long blank = 0;
+  if (fits_read_key(file, TDOUBLE, "BSCALE", &scale, nullptr, &status) == KEY_NO_EXIST) status = 0;
+  if (fits_read_key(file, TDOUBLE, "BZERO", &zero, nullptr, &status) == KEY_NO_EXIST) status = 0;
+  if (status) return false;
+  if (layout.bitpix > 0) {
+    if (fits_read_key(file, TLONGLONG, "BLANK", &blank, nullptr, &status) == 0) {
+      layout.blank = blank;
+    }
+    status = 0;
+  }
+  layout.scale = scale;
+  layout.zero = zero;
+  return true;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+FileDescriptor OpenForReading(const std::filesystem::path& path) {
+  return FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+long long FileLength(int descriptor) {
+  struct stat status;
+  return fstat(descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
+bool ConvertRawData(int descriptor, const RawLayout& layout, float* out, long long count) {
+  const std::size_t width = static_cast<std::size_t>(std::abs(layout.bitpix) / 8);
+  // Each thread a contiguous share, read a megabyte at a time so that its buffer stays in cache.
+  constexpr std::size_t kChunkValues = std::size_t{1} << 18;
+  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const long long perThread =
+      std::max<long long>(static_cast<long long>(kChunkValues), (count + cores - 1) / cores);
+  std::atomic<bool> failed = false;
+  auto work = [&](long long first, long long last) {
+    std::vector<unsigned char> buffer(kChunkValues * width);
+    for (long long at = first; at < last && !failed; at += static_cast<long long>(kChunkValues)) {
+      const std::size_t values =
+          static_cast<std::size_t>(std::min<long long>(kChunkValues, last - at));
+      if (!ReadAll(descriptor, buffer.data(), values * width,
+                   layout.offset + at * static_cast<long long>(width))) {
+        failed = true;
+        return;
+      }
+      Convert(buffer.data(), out + at, values, layout);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (long long first = perThread; first < count; first += perThread) {
+    threads.emplace_back(work, first, std::min(count, first + perThread));
+  }
+  work(0, std::min(count, perThread));
+  for (std::thread& thread : threads) thread.join();
+  return !failed;
+}
+
+}  // namespace image

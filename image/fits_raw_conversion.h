@@ -1,0 +1,46 @@
+#pragma once
+
+// FITS data read straight from the file's bytes: big-endian values, scaled by BSCALE and BZERO,
+// BLANK as NaN, converted to floats by several threads at once, each reading its own part of the
+// file. Only for plain (not compressed, not gzipped) data, whose bytes are the values as stored.
+
+#include <fitsio.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace image {
+
+struct RawLayout {
+  int bitpix = 0;
+  long long offset = 0;            // of the first value, in the file
+  double scale = 1;                // BSCALE
+  double zero = 0;                 // BZERO
+  std::optional<long long> blank;  // BLANK, for integer data
+};
+
+// BSCALE, BZERO and BLANK of the current HDU; false when any is there but unreadable.
+bool ReadScaling(fitsfile* file, RawLayout& layout);
+
+// A file descriptor closed with its owner.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+  ~FileDescriptor();
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  bool valid() const { return descriptor_ >= 0; }
+  int get() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
+FileDescriptor OpenForReading(const std::filesystem::path& path);
+long long FileLength(int descriptor);
+
+// `count` values from the file into `out`; false when the file could not be read.
+bool ConvertRawData(int descriptor, const RawLayout& layout, float* out, long long count);
+
+}  // namespace image

@@ -1,0 +1,168 @@
+#include "image/header_facts.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+namespace image {
+
+namespace {
+
+constexpr std::size_t kCard = 80;
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// Every keyword's value, as written: a string without its quotes, or the number's text.
+std::map<std::string, std::string, std::less<>> Values(std::string_view cards) {
+  std::map<std::string, std::string, std::less<>> values;
+  for (std::size_t at = 0; at + 10 <= cards.size(); at += kCard) {
+    const std::string_view card = cards.substr(at, kCard);
+    if (card.substr(8, 2) != "= ") continue;
+    const std::string keyword(Trim(card.substr(0, 8)));
+    std::string_view rest = Trim(card.substr(10));
+    std::string value;
+    if (!rest.empty() && rest.front() == '\'') {
+      // A string: '' inside stands for one quote; trailing blanks do not count.
+      for (std::size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i] == '\'') {
+          if (i + 1 < rest.size() && rest[i + 1] == '\'') {
+            value += '\'';
+            ++i;
+            continue;
+          }
+          break;
+        }
+        value += rest[i];
+      }
+      value = std::string(Trim(value));
+    } else {
+      const std::size_t slash = rest.find('/');
+      value = std::string(Trim(rest.substr(0, slash)));
+    }
+    values.emplace(keyword, std::move(value));  // the first card of a name counts
+  }
+  return values;
+}
+
+std::optional<double> Number(std::string_view text) {
+  text = Trim(text);
+  if (text.empty()) return std::nullopt;
+  std::string copy(text);
+  for (char& c : copy) {
+    if (c == 'D' || c == 'd') c = 'E';  // Fortran's double exponent
+  }
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end == copy.c_str() || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<double> ParseSexagesimal(std::string_view text) {
+  text = Trim(text);
+  if (text.empty()) return std::nullopt;
+  bool negative = false;
+  if (text.front() == '-' || text.front() == '+') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  std::array<double, 3> parts{};
+  int count = 0;
+  while (!text.empty() && count < 3) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == ':')) text.remove_prefix(1);
+    if (text.empty()) break;
+    double value;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || value < 0) return std::nullopt;
+    parts[static_cast<std::size_t>(count++)] = value;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  }
+  if (count == 0 || !Trim(text).empty()) return std::nullopt;
+  if (parts[1] >= 60 || parts[2] >= 60) return std::nullopt;
+  const double whole = parts[0] + parts[1] / 60 + parts[2] / 3600;
+  return negative ? -whole : whole;
+}
+
+std::string PatternForBottomUpRows(const std::string& pattern) {
+  if (pattern.size() != 4) return pattern;
+  return pattern.substr(2, 2) + pattern.substr(0, 2);
+}
+
+HeaderFacts ReadHeaderFacts(std::string_view cards) {
+  const auto values = Values(cards);
+  auto text = [&](std::string_view key) -> std::string {
+    const auto found = values.find(key);
+    return found == values.end() ? std::string() : found->second;
+  };
+  auto number = [&](std::string_view key) { return Number(text(key)); };
+  auto first = [&](std::initializer_list<std::string_view> keys,
+                   std::string* which = nullptr) -> std::optional<double> {
+    for (std::string_view key : keys) {
+      if (const std::optional<double> value = number(key)) {
+        if (which) *which = std::string(key);
+        return value;
+      }
+    }
+    return std::nullopt;
+  };
+
+  HeaderFacts facts;
+  facts.pixelSizeMicrons =
+      first({"XPIXSZ", "XPIXELSZ", "PIXSIZE1", "PIXSIZEX", "XPIXSIZE"}, &facts.pixelSizeKeyword);
+  if (facts.pixelSizeMicrons && *facts.pixelSizeMicrons <= 0) facts.pixelSizeMicrons.reset();
+  if (const std::optional<double> binning = first({"XBINNING", "BINX"})) {
+    if (*binning >= 1 && *binning <= 64) facts.binning = static_cast<int>(*binning);
+  }
+  if (const std::optional<double> mm = first({"FOCALLEN", "FOCAL"})) {
+    facts.focalLengthMm = mm;
+  } else if (const std::optional<double> metres = number("FLENGTH")) {
+    facts.focalLengthMm = *metres * 1000;
+  }
+  if (facts.focalLengthMm && *facts.focalLengthMm <= 0) facts.focalLengthMm.reset();
+
+  facts.pointingRa = number("RA");
+  facts.pointingDec = number("DEC");
+  if (!facts.pointingRa) {
+    if (const std::optional<double> hours = ParseSexagesimal(text("OBJCTRA"))) {
+      facts.pointingRa = *hours * 15;
+    }
+  }
+  if (!facts.pointingDec) facts.pointingDec = ParseSexagesimal(text("OBJCTDEC"));
+  if (facts.pointingRa && (*facts.pointingRa < 0 || *facts.pointingRa >= 360)) {
+    facts.pointingRa.reset();
+  }
+  if (facts.pointingDec && std::fabs(*facts.pointingDec) > 90) facts.pointingDec.reset();
+
+  facts.saturation = number("SATURATE");
+  facts.gain = first({"EGAIN", "GAIN"});
+  if (facts.gain && *facts.gain <= 0) facts.gain.reset();
+  facts.instrument = text("INSTRUME");
+  facts.telescope = text("TELESCOP");
+  facts.dateObs = text("DATE-OBS");
+
+  std::string pattern = text("BAYERPAT");
+  for (char& c : pattern) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const bool known = pattern.size() == 4 && pattern.find_first_not_of("RGB") == std::string::npos;
+  if (known) {
+    // Offsets of one column or row shift the pattern by one place along that axis.
+    const int xOffset = static_cast<int>(number("XBAYROFF").value_or(0));
+    const int yOffset = static_cast<int>(number("YBAYROFF").value_or(0));
+    if (xOffset % 2 != 0) pattern = {pattern[1], pattern[0], pattern[3], pattern[2]};
+    if (yOffset % 2 != 0) pattern = PatternForBottomUpRows(pattern);
+    const std::optional<double> height = number("NAXIS2");
+    const bool evenHeight = height && static_cast<long long>(*height) % 2 == 0;
+    if (text("ROWORDER") == "BOTTOM-UP" && evenHeight) pattern = PatternForBottomUpRows(pattern);
+    facts.bayerPattern = pattern;
+  }
+  return facts;
+}
+
+}  // namespace image

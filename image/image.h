@@ -1,0 +1,112 @@
+#pragma once
+
+// The image library: an astronomical image read from a file, its display stretch, and the
+// measurement of a star on it. No window toolkit here.
+//
+// Ownership: an Image owns its pixels and its header text. An ImageView borrows them: it is
+// valid while the Image it was taken from lives and is not changed. Every function below takes
+// its image by const reference or view and keeps nothing of it after it returns. Errors are
+// codes; ImageErrorText and MeasureErrorText turn them into the window's words.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace image {
+
+// Where pixel (1, 1) is. Both put the centre of the first pixel at (1.0, 1.0).
+enum class PixelConvention {
+  kFits,    // X along NAXIS1, Y along NAXIS2, as stored: Y grows upwards on the screen
+  kRaster,  // X counts columns from the left, Y rows from the top
+};
+
+// What the header says of the camera, the telescope and the pointing, where it says it.
+struct HeaderFacts {
+  std::optional<double> pixelSizeMicrons;  // XPIXSZ, XPIXELSZ, PIXSIZE1, PIXSIZEX or XPIXSIZE
+  std::string pixelSizeKeyword;            // which of them
+  int binning = 1;                         // XBINNING or BINX
+  std::optional<double> focalLengthMm;     // FOCALLEN or FOCAL (mm), FLENGTH (m)
+  std::optional<double> pointingRa;        // degrees: RA, or OBJCTRA in hours
+  std::optional<double> pointingDec;       // degrees: DEC, or OBJCTDEC
+  std::optional<double> saturation;        // SATURATE, in data units
+  std::optional<double> gain;              // GAIN or EGAIN, electrons per data unit
+  std::string instrument, telescope, dateObs;
+  // The colour filter array as the rows lie in the data ("RGGB", ...), or empty for none.
+  std::string bayerPattern;
+};
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  // One value a pixel (the luminance of colour or mosaic data), row after row from pixel (1, 1):
+  // pixels[(y - 1) * width + (x - 1)]. Blank pixels are NaN.
+  std::vector<float> pixels;
+  float minimum = 0;  // over the pixels that are not NaN
+  float maximum = 0;
+  bool integerValued = false;  // every value a whole number within 16 bits' range
+  PixelConvention convention = PixelConvention::kFits;
+  bool colour = false;  // three planes, or a mosaic: shown in grey, measured on luminance
+  HeaderFacts facts;
+  std::string header;  // the FITS header's cards, 80 characters each; empty for other files
+
+  float At(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x - 1)];
+  }
+};
+
+// A borrowed window onto an Image's pixels.
+struct ImageView {
+  const float* pixels;
+  int width;
+  int height;
+  float maximum;  // of the whole image, for saturation
+  float At(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x - 1)];
+  }
+};
+inline ImageView ViewOf(const Image& image) {
+  return {image.pixels.data(), image.width, image.height, image.maximum};
+}
+
+enum class ImageError {
+  kNone = 0,
+  kCannotOpen,        // missing, unreadable, or not a FITS file
+  kNoImage,           // no HDU holds an image
+  kUnsupportedType,   // BITPIX other than 8, 16, 32, 64, -32, -64
+  kUnsupportedShape,  // not 2 axes, nor 3 with NAXIS3 of 1 or 3
+  kTruncated,         // the header promises more data than the file holds
+  kTooLarge,          // over 2^28 pixels, or more memory than the machine can give
+  kNoValidPixels,     // every pixel blank or NaN
+  kReadFailed,        // the data could not be read
+};
+
+// The reason in Italian, for a message that also names the file.
+const char* ImageErrorText(ImageError error);
+
+struct LoadResult {
+  std::optional<Image> image;
+  ImageError error = ImageError::kNone;
+};
+
+// The largest image taken: 2^28 pixels (16384 x 16384).
+inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
+
+// A FITS file by its literal name: no part of it is read as cfitsio's extended file syntax. Also
+// .fits.gz and tile-compressed (fpack) files. The primary HDU, or the first image extension when
+// the primary one is empty.
+LoadResult LoadImage(const std::filesystem::path& path);
+
+// The same from bytes in memory (a FITS file's whole content), which are not kept.
+LoadResult LoadFitsFromMemory(const void* data, std::size_t size);
+
+// An image from samples read elsewhere (PNG, TIFF, JPEG through the window layer): `planes` 1 or
+// 3, row-major, interleaved, from the top-left pixel. Sizes are checked as for FITS.
+LoadResult ImageFromSamples(int width, int height, int planes, const std::vector<float>& samples,
+                            bool integerValued);
+
+}  // namespace image

@@ -1,0 +1,29 @@
+#include "image/image.h"
+
+namespace image {
+
+const char* ImageErrorText(ImageError error) {
+  switch (error) {
+    case ImageError::kNone:
+      return "nessun errore";
+    case ImageError::kCannotOpen:
+      return "il file non si apre, o non è un file FITS";
+    case ImageError::kNoImage:
+      return "il file non contiene un'immagine";
+    case ImageError::kUnsupportedType:
+      return "il tipo di dati (BITPIX) non è tra quelli di FITS";
+    case ImageError::kUnsupportedShape:
+      return "l'immagine non ha due dimensioni (o tre, con 1 o 3 piani)";
+    case ImageError::kTruncated:
+      return "il file è troncato: contiene meno dati di quanti ne dichiara l'intestazione";
+    case ImageError::kTooLarge:
+      return "l'immagine è troppo grande (oltre 2^28 pixel, o oltre la memoria disponibile)";
+    case ImageError::kNoValidPixels:
+      return "tutti i pixel sono vuoti (BLANK o NaN)";
+    case ImageError::kReadFailed:
+      return "i dati non si leggono";
+  }
+  return "errore sconosciuto";
+}
+
+}  // namespace image

@@ -1,0 +1,204 @@
+// FITS through cfitsio: the file opened by its literal name, the image HDU found, every size
+// checked before anything is allocated, then the pixels converted to floats. Plain uncompressed
+// data is converted straight from the file's bytes in parallel (cfitsio does it one value at a
+// time on one core); compressed and gzipped data go through cfitsio's own reading.
+#include <fitsio.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "image/fits_raw_conversion.h"
+#include "image/header_facts.h"
+#include "image/image.h"
+#include "image/image_limits.h"
+#include "image/luminance.h"
+
+namespace image {
+
+namespace {
+
+struct FitsCloser {
+  void operator()(fitsfile* file) const {
+    int status = 0;
+    fits_close_file(file, &status);
+  }
+};
+using FitsFile = std::unique_ptr<fitsfile, FitsCloser>;
+
+struct ImageHdu {
+  int bitpix = 0;
+  int axes = 0;
+  long long size[3] = {0, 0, 0};
+  bool compressed = false;
+};
+
+bool SupportedBitpix(int bitpix) {
+  switch (bitpix) {
+    case BYTE_IMG:
+    case SHORT_IMG:
+    case LONG_IMG:
+    case LONGLONG_IMG:
+    case FLOAT_IMG:
+    case DOUBLE_IMG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The first HDU with image data: the primary one, or an image extension (tile-compressed ones
+// included, which cfitsio presents as images).
+ImageError FindImage(fitsfile* file, ImageHdu& hdu) {
+  int count = 0;
+  int status = 0;
+  if (fits_get_num_hdus(file, &count, &status)) return ImageError::kCannotOpen;
+  for (int index = 1; index <= count; ++index) {
+    int type = 0;
+    status = 0;
+    if (fits_movabs_hdu(file, index, &type, &status)) return ImageError::kCannotOpen;
+    if (type != IMAGE_HDU) continue;
+    int axes = 0;
+    int bitpix = 0;
+    long long size[3] = {0, 0, 0};
+    if (fits_get_img_paramll(file, 3, &bitpix, &axes, size, &status)) {
+      // BITPIX or NAXIS that cfitsio itself refuses.
+      return status == BAD_BITPIX ? ImageError::kUnsupportedType : ImageError::kCannotOpen;
+    }
+    if (axes == 0) continue;
+    if (!SupportedBitpix(bitpix)) return ImageError::kUnsupportedType;
+    if (axes < 2 || axes > 3) return ImageError::kUnsupportedShape;
+    if (axes == 3 && size[2] != 1 && size[2] != 3) return ImageError::kUnsupportedShape;
+    if (size[0] < 1 || size[1] < 1) return ImageError::kUnsupportedShape;
+    hdu.bitpix = bitpix;
+    hdu.axes = axes;
+    std::memcpy(hdu.size, size, sizeof size);
+    hdu.compressed = fits_is_compressed_image(file, &status) != 0;
+    return ImageError::kNone;
+  }
+  return ImageError::kNoImage;
+}
+
+std::string HeaderCards(fitsfile* file) {
+  char* cards = nullptr;
+  int count = 0;
+  int status = 0;
+  if (fits_hdr2str(file, 0, nullptr, 0, &cards, &count, &status)) return {};
+  std::string text(cards);
+  int freeStatus = 0;
+  fits_free_memory(cards, &freeStatus);
+  return text;
+}
+
+// Reads the planes through cfitsio, blanks as NaN, `rows` rows at a time so that a colour plane
+// never needs a buffer of its own size.
+ImageError ReadThroughCfitsio(fitsfile* file, const ImageHdu& hdu, int planes, float* out) {
+  const long long width = hdu.size[0];
+  const long long height = hdu.size[1];
+  const long long rowsAtOnce = std::max<long long>(1, (1 << 20) / width);
+  std::vector<float> chunk(planes > 1 ? static_cast<std::size_t>(rowsAtOnce * width) : 0);
+  for (int plane = 0; plane < planes; ++plane) {
+    for (long long row = 0; row < height; row += rowsAtOnce) {
+      const long long rows = std::min(rowsAtOnce, height - row);
+      long long first[3] = {1, row + 1, plane + 1};
+      float blank = NAN;
+      int anyBlank = 0;
+      int status = 0;
+      float* target = planes > 1 ? chunk.data() : out + row * width;
+      if (fits_read_pixll(file, TFLOAT, first, rows * width, &blank, target, &anyBlank, &status)) {
+        return ImageError::kReadFailed;
+      }
+      if (planes > 1) AccumulatePlane(chunk.data(), out + row * width, rows * width, plane, planes);
+    }
+  }
+  return ImageError::kNone;
+}
+
+LoadResult Load(fitsfile* file, std::optional<int> descriptor) {
+  ImageHdu hdu;
+  if (const ImageError error = FindImage(file, hdu); error != ImageError::kNone) return {{}, error};
+  const int planes = hdu.axes == 3 ? static_cast<int>(hdu.size[2]) : 1;
+  const long long pixels = hdu.size[0] * hdu.size[1];
+  if (hdu.size[0] > kMaxPixels || hdu.size[1] > kMaxPixels || pixels > kMaxPixels) {
+    return {{}, ImageError::kTooLarge};
+  }
+  const long long bytesPerValue = std::abs(hdu.bitpix) / 8;
+  int status = 0;
+  long long headerStart = 0, dataStart = 0, dataEnd = 0;
+  if (fits_get_hduaddrll(file, &headerStart, &dataStart, &dataEnd, &status)) {
+    return {{}, ImageError::kCannotOpen};
+  }
+  if (!hdu.compressed) {
+    // The file's real length (after gunzip, for .gz), against what the header promises.
+    const long long available = file->Fptr->logfilesize - dataStart;
+    if (available < pixels * planes * bytesPerValue) return {{}, ImageError::kTruncated};
+  }
+  if (!FitsInMemory(pixels)) return {{}, ImageError::kTooLarge};
+
+  Image image;
+  image.width = static_cast<int>(hdu.size[0]);
+  image.height = static_cast<int>(hdu.size[1]);
+  image.convention = PixelConvention::kFits;
+  image.header = HeaderCards(file);
+  image.facts = ReadHeaderFacts(image.header);
+  image.colour = planes == 3 || !image.facts.bayerPattern.empty();
+  image.pixels.resize(static_cast<std::size_t>(pixels));
+
+  RawLayout raw;
+  raw.bitpix = hdu.bitpix;
+  const bool scaled = ReadScaling(file, raw);
+  // Straight from the file where its bytes are the data as stored.
+  const bool direct = descriptor && !hdu.compressed && planes == 1 &&
+                      file->Fptr->logfilesize == FileLength(*descriptor);
+  ImageError error;
+  if (direct) {
+    raw.offset = dataStart;
+    error = ConvertRawData(*descriptor, raw, image.pixels.data(), pixels) ? ImageError::kNone
+                                                                          : ImageError::kReadFailed;
+  } else {
+    (void)scaled;
+    error = ReadThroughCfitsio(file, hdu, planes, image.pixels.data());
+  }
+  if (error != ImageError::kNone) return {{}, error};
+  if (!image.facts.bayerPattern.empty() && planes == 1) MosaicLuminance(image);
+  if (!Summarise(image, hdu.bitpix)) return {{}, ImageError::kNoValidPixels};
+  return {std::move(image), ImageError::kNone};
+}
+
+}  // namespace
+
+LoadResult LoadImage(const std::filesystem::path& path) {
+  fitsfile* opened = nullptr;
+  int status = 0;
+  // The literal name: brackets, "!" or a leading "-" in it mean nothing.
+  if (fits_open_diskfile(&opened, path.c_str(), READONLY, &status)) {
+    return {{}, ImageError::kCannotOpen};
+  }
+  FitsFile file(opened);
+  const FileDescriptor descriptor = OpenForReading(path);
+  return Load(file.get(), descriptor.valid() ? std::optional<int>(descriptor.get()) : std::nullopt);
+}
+
+LoadResult LoadFitsFromMemory(const void* data, std::size_t size) {
+  // cfitsio wants a pointer it may reallocate; a copy keeps the caller's bytes untouched.
+  std::size_t length = size;
+  void* copy = std::malloc(std::max<std::size_t>(size, 1));
+  if (!copy) return {{}, ImageError::kTooLarge};
+  if (size) std::memcpy(copy, data, size);
+  fitsfile* opened = nullptr;
+  int status = 0;
+  if (fits_open_memfile(&opened, "memory", READONLY, &copy, &length, 0, nullptr, &status)) {
+    std::free(copy);
+    return {{}, ImageError::kCannotOpen};
+  }
+  LoadResult result;
+  {
+    FitsFile file(opened);
+    result = Load(file.get(), std::nullopt);
+  }
+  std::free(copy);
+  return result;
+}
+
+}  // namespace image

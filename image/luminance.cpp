@@ -1,0 +1,80 @@
+#include "image/luminance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace image {
+
+void AccumulatePlane(const float* values, float* sum, long long count, int plane, int planes) {
+  if (plane == 0) {
+    std::copy(values, values + count, sum);
+  } else {
+    for (long long i = 0; i < count; ++i) sum[i] += values[i];
+  }
+  if (plane == planes - 1) {
+    const float share = 1.0f / static_cast<float>(planes);
+    for (long long i = 0; i < count; ++i) sum[i] *= share;
+  }
+}
+
+void MosaicLuminance(Image& image) {
+  const int w = image.width;
+  const int h = image.height;
+  if (w < 2 || h < 2) return;
+  const auto index = [w](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+  };
+  // Rows are filtered across first (1 2 1), then down, with two rows kept back: the filter needs
+  // the original of the row above once it has been overwritten.
+  std::vector<float> above(static_cast<std::size_t>(w)), current(static_cast<std::size_t>(w));
+  auto across = [&](int y, std::vector<float>& out) {
+    const float* row = &image.pixels[index(0, y)];
+    for (int x = 0; x < w; ++x) {
+      const float left = row[std::max(x - 1, 0)];
+      const float right = row[std::min(x + 1, w - 1)];
+      out[static_cast<std::size_t>(x)] = left + 2 * row[x] + right;
+    }
+  };
+  across(0, above);
+  across(0, current);
+  std::vector<float> below(static_cast<std::size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    across(std::min(y + 1, h - 1), below);
+    float* out = &image.pixels[index(0, y)];
+    for (int x = 0; x < w; ++x) {
+      const auto i = static_cast<std::size_t>(x);
+      out[x] = (above[i] + 2 * current[i] + below[i]) / 16;
+    }
+    std::swap(above, current);
+    std::swap(current, below);
+  }
+}
+
+bool Summarise(Image& image, int bitpix) {
+  float low = std::numeric_limits<float>::infinity();
+  float high = -std::numeric_limits<float>::infinity();
+  bool whole = true;
+  for (const float value : image.pixels) {
+    if (std::isnan(value)) continue;
+    low = std::min(low, value);
+    high = std::max(high, value);
+    if (whole && value != std::floor(value)) whole = false;
+  }
+  if (low > high) return false;
+  if (!std::isfinite(low) || !std::isfinite(high)) {
+    // Infinities are kept out like blanks: they would leave no range to stretch.
+    for (float& value : image.pixels) {
+      if (std::isinf(value)) value = NAN;
+    }
+    return Summarise(image, bitpix);
+  }
+  image.minimum = low;
+  image.maximum = high;
+  image.integerValued = whole && high - low <= 65535;
+  (void)bitpix;
+  return true;
+}
+
+}  // namespace image

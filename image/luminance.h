@@ -1,0 +1,25 @@
+#pragma once
+
+// One value a pixel from colour data: the mean of three planes, or, for a colour filter mosaic,
+// a luminance at the sensor's full resolution.
+
+#include <cstddef>
+
+#include "image/image.h"
+
+namespace image {
+
+// Adds plane `plane` of `planes` into `sum`, dividing by the count once the last one is in.
+void AccumulatePlane(const float* values, float* sum, long long count, int plane, int planes);
+
+// The mosaic filtered in place by the 3 x 3 binomial kernel [1 2 1; 2 4 2; 1 2 1] / 16. On every
+// 2 x 2 pattern of one red, two green and one blue it gives each pixel (R + 2G + B) / 4, whatever
+// the pattern and wherever the pixel sits in it, so a star keeps its position to the sub-pixel.
+// Edges repeat their outermost pixel.
+void MosaicLuminance(Image& image);
+
+// Sets minimum, maximum and integerValued from the pixels; false when every pixel is NaN. 8 and
+// 16-bit data stay whole numbers; other data are told whole only when every value is.
+bool Summarise(Image& image, int bitpix);
+
+}  // namespace image

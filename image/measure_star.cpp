@@ -1,0 +1,271 @@
+// Finding the star near the click, its sky, and its centre: the brightest smoothed peak within
+// the search radius, a clipped annulus for the sky, then the profile fit seeded by the peak.
+#include "image/measure_star.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "image/background.h"
+#include "image/moffat_fit.h"
+
+namespace image {
+
+namespace {
+
+// The mean of the 3 x 3 pixels around (x, y) that exist and are not NaN: a peak of it is a star,
+// not a hot pixel, and its noise is a third of a pixel's.
+double Smoothed(const ImageView& image, int x, int y) {
+  double sum = 0;
+  int count = 0;
+  for (int j = std::max(1, y - 1); j <= std::min(image.height, y + 1); ++j) {
+    for (int i = std::max(1, x - 1); i <= std::min(image.width, x + 1); ++i) {
+      const float value = image.At(i, j);
+      if (std::isnan(value)) continue;
+      sum += value;
+      ++count;
+    }
+  }
+  return count ? sum / count : -HUGE_VAL;
+}
+
+struct Peak {
+  int x = 0, y = 0;
+  double smoothed = -HUGE_VAL;
+};
+
+Peak BrightestWithin(const ImageView& image, double cx, double cy, double radius) {
+  Peak best;
+  const int x0 = std::max(1, static_cast<int>(std::floor(cx - radius)));
+  const int x1 = std::min(image.width, static_cast<int>(std::ceil(cx + radius)));
+  const int y0 = std::max(1, static_cast<int>(std::floor(cy - radius)));
+  const int y1 = std::min(image.height, static_cast<int>(std::ceil(cy + radius)));
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > radius * radius) continue;
+      const double value = Smoothed(image, x, y);
+      if (value > best.smoothed) best = {x, y, value};
+    }
+  }
+  return best;
+}
+
+// The brightest pixel of the 3 x 3 around a smoothed peak.
+Peak RawPeak(const ImageView& image, const Peak& around) {
+  Peak best{around.x, around.y, -HUGE_VAL};
+  for (int y = std::max(1, around.y - 1); y <= std::min(image.height, around.y + 1); ++y) {
+    for (int x = std::max(1, around.x - 1); x <= std::min(image.width, around.x + 1); ++x) {
+      const float value = image.At(x, y);
+      if (!std::isnan(value) && value > best.smoothed) best = {x, y, value};
+    }
+  }
+  return best;
+}
+
+// 2 sqrt(area / pi) of the pixels above half the peak near it: a first width.
+double HalfMaximumWidth(const ImageView& image, const Peak& peak, double sky) {
+  const double half = sky + (peak.smoothed - sky) / 2;
+  int count = 0;
+  constexpr int kReach = 12;
+  for (int y = std::max(1, peak.y - kReach); y <= std::min(image.height, peak.y + kReach); ++y) {
+    for (int x = std::max(1, peak.x - kReach); x <= std::min(image.width, peak.x + kReach); ++x) {
+      if (image.At(x, y) > half) ++count;
+    }
+  }
+  return std::max(1.0, 2 * std::sqrt(count / std::numbers::pi));
+}
+
+struct Centroid {
+  double x, y;
+};
+
+// The centre of light above the sky, over the pixels above half the peak within `reach`.
+Centroid HalfMaximumCentroid(const ImageView& image, const Peak& peak, double sky, double half,
+                             int reach) {
+  double sx = 0, sy = 0, s = 0;
+  for (int y = std::max(1, peak.y - reach); y <= std::min(image.height, peak.y + reach); ++y) {
+    for (int x = std::max(1, peak.x - reach); x <= std::min(image.width, peak.x + reach); ++x) {
+      const double value = image.At(x, y);
+      if (!(value > half)) continue;
+      sx += (value - sky) * x;
+      sy += (value - sky) * y;
+      s += value - sky;
+    }
+  }
+  if (s <= 0) return {static_cast<double>(peak.x), static_cast<double>(peak.y)};
+  return {sx / s, sy / s};
+}
+
+}  // namespace
+
+const char* MeasureErrorText(MeasureError error) {
+  switch (error) {
+    case MeasureError::kNone:
+      return "nessun errore";
+    case MeasureError::kOutsideImage:
+      return "il punto è fuori dall'immagine";
+    case MeasureError::kNoStar:
+      return "nessuna stella qui: nulla supera di 5 sigma il fondo cielo";
+  }
+  return "errore sconosciuto";
+}
+
+StarMeasurement MeasureStar(const ImageView& image, double x, double y, double searchRadius,
+                            std::optional<double> saturation, std::optional<double> gain) {
+  StarMeasurement m;
+  if (!(x >= 0.5 && x < image.width + 0.5 && y >= 0.5 && y < image.height + 0.5)) {
+    m.error = MeasureError::kOutsideImage;
+    return m;
+  }
+  const double radius = std::max(3.0, std::isfinite(searchRadius) ? searchRadius : 3.0);
+  const Peak smoothedPeak = BrightestWithin(image, x, y, radius);
+  const LocalSky firstSky = MeasureLocalSky(image, smoothedPeak.x, smoothedPeak.y, 12, 24);
+  const double noise = std::max(firstSky.noise, 1e-12);
+  if (!std::isfinite(smoothedPeak.smoothed) ||
+      (smoothedPeak.smoothed - firstSky.level) / (noise / 3) < 5) {
+    m.error = MeasureError::kNoStar;
+    m.noStar = true;
+    m.background = firstSky.level;
+    m.noise = firstSky.noise;
+    return m;
+  }
+  const Peak peak = RawPeak(image, smoothedPeak);
+  const double firstWidth = HalfMaximumWidth(image, peak, firstSky.level);
+  const double inner = std::max(3 * firstWidth, 8.0);
+  const LocalSky sky =
+      MeasureLocalSky(image, peak.x, peak.y, inner, inner + std::max(3 * firstWidth, 10.0));
+  const LocalSky& used = sky.pixels >= 10 ? sky : firstSky;
+  m.background = used.level;
+  m.noise = used.noise;
+
+  // The window to fit, and whether it had to be cut by the image's edge.
+  const int half = std::clamp(static_cast<int>(std::ceil(2 * firstWidth)) + 1, 4, 16);
+  FitWindow window;
+  window.left = std::max(1, peak.x - half);
+  window.top = std::max(1, peak.y - half);
+  const int right = std::min(image.width, peak.x + half);
+  const int bottom = std::min(image.height, peak.y + half);
+  m.nearEdge = window.left != peak.x - half || window.top != peak.y - half ||
+               right != peak.x + half || bottom != peak.y + half;
+  window.width = right - window.left + 1;
+  window.height = bottom - window.top + 1;
+
+  // Saturated: at the header's level, or flat on the data's maximum over two pixels or more.
+  double level = saturation.value_or(HUGE_VAL);
+  int atMaximum = 0;
+  for (int j = window.top; j <= bottom; ++j) {
+    for (int i = window.left; i <= right; ++i) {
+      if (image.At(i, j) >= image.maximum) ++atMaximum;
+    }
+  }
+  if (!saturation && atMaximum >= 2) level = image.maximum;
+  m.saturated = peak.smoothed >= level;
+  // Near the level the response is no longer linear: those pixels stay out of the fit.
+  const double cut = std::isfinite(level) ? level - 0.02 * (level - used.level) : HUGE_VAL;
+  int included = 0;
+  for (int j = window.top; j <= bottom; ++j) {
+    for (int i = window.left; i <= right; ++i) {
+      const float value = image.At(i, j);
+      const bool use = !std::isnan(value) && value < cut;
+      window.values.push_back(value);
+      window.included.push_back(use);
+      included += use;
+    }
+  }
+
+  const double halfLevel = used.level + (peak.smoothed - used.level) / 2;
+  const Centroid seed = HalfMaximumCentroid(image, peak, used.level, halfLevel, half);
+  MoffatParameters start{};
+  start[kX0] = seed.x;
+  start[kY0] = seed.y;
+  start[kAmplitude] = std::max(peak.smoothed - used.level, noise) * (m.saturated ? 3 : 1);
+  start[kSky] = used.level;
+  start[kBeta] = 3;
+  start[kA] = start[kC] = (std::pow(2.0, 1 / start[kBeta]) - 1) / std::pow(firstWidth / 2, 2);
+  const int supersample = firstWidth < 2.5 ? 3 : firstWidth < 4 ? 2 : 1;
+  const double perSignal = gain ? 1 / *gain : -1;
+
+  MoffatFit fit;
+  if (included > kParameters + 4) {
+    fit = FitMoffat(window, start, supersample, used.noise * used.noise, perSignal);
+  }
+  const bool plausible = fit.converged && std::hypot(fit.parameters[kX0] - seed.x,
+                                                     fit.parameters[kY0] - seed.y) < firstWidth + 1;
+  if (plausible) {
+    m.x = fit.parameters[kX0];
+    m.y = fit.parameters[kY0];
+    m.xError = fit.standardErrors[kX0];
+    m.yError = fit.standardErrors[kY0];
+    m.fwhm = MoffatFwhm(fit.parameters);
+    m.peak = m.saturated ? peak.smoothed - used.level : fit.parameters[kAmplitude];
+  } else {
+    // The centre of light of the core: what a saturated star with no usable wings still gives.
+    m.x = seed.x;
+    m.y = seed.y;
+    m.fwhm = firstWidth;
+    m.peak = peak.smoothed - used.level;
+    m.xError = m.yError = firstWidth / 2;
+  }
+
+  // The flux within 1.5 FWHM against its noise: the sky's over the aperture, and the star's own.
+  const double aperture = 1.5 * std::max(m.fwhm, 1.0);
+  double flux = 0;
+  int count = 0;
+  for (int j = std::max(1, static_cast<int>(m.y - aperture));
+       j <= std::min(image.height, static_cast<int>(m.y + aperture) + 1); ++j) {
+    for (int i = std::max(1, static_cast<int>(m.x - aperture));
+         i <= std::min(image.width, static_cast<int>(m.x + aperture) + 1); ++i) {
+      if (std::hypot(i - m.x, j - m.y) > aperture || std::isnan(image.At(i, j))) continue;
+      flux += image.At(i, j) - used.level;
+      ++count;
+    }
+  }
+  const double perUnit = gain ? 1 / *gain : fit.perSignal;
+  const double starVariance = std::max(flux, 0.0) * perUnit;
+  m.snr = flux / std::sqrt(count * used.noise * used.noise + starVariance + 1e-30);
+
+  // Another peak within about 2 FWHM: a local maximum of the smoothed image, 5 sigma above the
+  // sky, with a dip between it and this star that a wing's noise does not make.
+  const double width = std::max(m.fwhm, firstWidth);
+  const double reach = 2 * width + 1;
+  // The star's own noise only where the gain is known: estimated from the residuals, it is
+  // inflated by the very blend it is to find. A dip of a twentieth of the peak counts in any case.
+  const double knownPerUnit = gain ? 1 / *gain : 0;
+  auto spread = [&](double value) {
+    return std::sqrt(used.noise * used.noise + std::max(0.0, value - used.level) * knownPerUnit) /
+           3;
+  };
+  for (int j = std::max(2, peak.y - static_cast<int>(reach));
+       j <= std::min(image.height - 1, peak.y + static_cast<int>(reach)) && !m.blended; ++j) {
+    for (int i = std::max(2, peak.x - static_cast<int>(reach));
+         i <= std::min(image.width - 1, peak.x + static_cast<int>(reach)) && !m.blended; ++i) {
+      const double distance = std::hypot(i - peak.x, j - peak.y);
+      if (distance < 2 || distance > reach) continue;
+      const double here = Smoothed(image, i, j);
+      if (here - used.level < 5 * spread(used.level)) continue;
+      bool localMaximum = true;
+      for (int dj = -1; dj <= 1 && localMaximum; ++dj) {
+        for (int di = -1; di <= 1; ++di) {
+          if ((di || dj) && Smoothed(image, i + di, j + dj) >= here) localMaximum = false;
+        }
+      }
+      if (!localMaximum) continue;
+      double dip = here;
+      const int steps = static_cast<int>(std::ceil(distance * 2));
+      for (int t = 1; t < steps; ++t) {
+        const double f = static_cast<double>(t) / steps;
+        dip =
+            std::min(dip, Smoothed(image, static_cast<int>(std::lround(peak.x + f * (i - peak.x))),
+                                   static_cast<int>(std::lround(peak.y + f * (j - peak.y)))));
+      }
+      if (here - dip > std::max(3 * spread(here), 0.05 * (here - used.level))) m.blended = true;
+    }
+  }
+  return m;
+}
+
+StarMeasurement MeasureStar(const Image& image, double x, double y, double searchRadius) {
+  return MeasureStar(ViewOf(image), x, y, searchRadius, image.facts.saturation, image.facts.gain);
+}
+
+}  // namespace image

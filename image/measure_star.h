@@ -1,0 +1,47 @@
+#pragma once
+
+// A star measured where the user clicked: a pure function of the image, the click and the search
+// radius, as a centroid is.
+
+#include "image/image.h"
+
+namespace image {
+
+enum class MeasureError {
+  kNone = 0,
+  kOutsideImage,  // the click lies outside the image
+  kNoStar,        // nothing 5 sigma above the background within the search radius
+};
+
+const char* MeasureErrorText(MeasureError error);
+
+struct StarMeasurement {
+  MeasureError error = MeasureError::kNone;
+  double x = 0, y = 0;            // the centre, in the image's coordinates
+  double xError = 0, yError = 0;  // its standard error on each axis, pixels
+  double fwhm = 0;                // pixels, the geometric mean of the two axes
+  double peak = 0;                // above the background, data units
+  double snr = 0;                 // of the flux within 1.5 FWHM
+  double background = 0;          // data units a pixel
+  double noise = 0;               // the background's standard deviation
+  bool saturated = false;         // the core reaches SATURATE or is flat at the data's maximum
+  bool nearEdge = false;          // the fitting window runs off the image
+  bool noStar = false;            // as error == kNoStar
+  bool blended = false;           // another peak within about 2 FWHM
+};
+
+inline constexpr double kDefaultSearchRadius = 10;
+
+// `x`, `y`: the click, in the image's coordinates; `searchRadius` in image pixels (at least 3).
+// `saturation`: the header's SATURATE where it has one. `gain`: electrons per data unit, where
+// known; otherwise the star's own noise tells it.
+StarMeasurement MeasureStar(const ImageView& image, double x, double y,
+                            double searchRadius = kDefaultSearchRadius,
+                            std::optional<double> saturation = std::nullopt,
+                            std::optional<double> gain = std::nullopt);
+
+// The same on an Image, with its header's SATURATE and GAIN.
+StarMeasurement MeasureStar(const Image& image, double x, double y,
+                            double searchRadius = kDefaultSearchRadius);
+
+}  // namespace image

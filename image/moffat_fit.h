@@ -1,0 +1,43 @@
+#pragma once
+
+// A weighted least-squares fit of an elliptical Moffat profile on a tilted sky plane, by
+// Levenberg-Marquardt with an exact Jacobian:
+//   model(x, y) = B + Bx dx + By dy + A (1 + a dx^2 + 2 b dx dy + c dy^2)^-beta,
+//   dx = x - x0, dy = y - y0.
+// Each pixel's model is the mean over s x s points of the pixel, so that undersampled stars are
+// fitted as the sensor integrates them. Pixel variances are sky + k * (star's model): with k the
+// inverse gain this is the Poisson likelihood's own weighting, refitted until it settles.
+
+#include <array>
+#include <vector>
+
+namespace image {
+
+enum MoffatParameter { kX0, kY0, kAmplitude, kSky, kSkyX, kSkyY, kA, kB, kC, kBeta, kParameters };
+
+using MoffatParameters = std::array<double, kParameters>;
+
+// The pixels to fit: a rectangle of the image, its values, and which of them take part.
+struct FitWindow {
+  int left = 1, top = 1;  // image coordinates of the first pixel
+  int width = 0, height = 0;
+  std::vector<float> values;   // row by row
+  std::vector<bool> included;  // false for NaN and for saturated pixels
+};
+
+struct MoffatFit {
+  MoffatParameters parameters{};
+  MoffatParameters standardErrors{};  // from the inverse of the weighted normal matrix
+  double perSignal = 0;               // the variance a unit of signal adds, as used or estimated
+  bool converged = false;
+};
+
+// `skyVariance`: the background's variance a pixel; `perSignal`: the variance a unit of the
+// star's signal adds (1 / gain), or a negative value to estimate it from the residuals.
+MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int supersample,
+                    double skyVariance, double perSignal);
+
+// The full width at half maximum of the profile along its two principal axes, geometric mean.
+double MoffatFwhm(const MoffatParameters& p);
+
+}  // namespace image

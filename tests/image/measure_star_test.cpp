@@ -1,0 +1,144 @@
+#include "image/measure_star.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "synthetic_star.h"
+
+namespace {
+
+using image::MeasureStar;
+using image::StarMeasurement;
+using synthetic::Sky;
+using synthetic::Star;
+
+// A flux that gives the star about `snr` within 1.5 FWHM on this sky, with gain 1.
+double FluxFor(double snr, double fwhm, const Sky& sky) {
+  const double aperture = M_PI * std::pow(1.5 * fwhm, 2);
+  const double background = aperture * (sky.level + sky.readNoise * sky.readNoise);
+  // snr^2 (F + B) = F^2, and about 80 % of a Moffat's flux lies within 1.5 FWHM.
+  const double inAperture =
+      (snr * snr + std::sqrt(std::pow(snr, 4) + 4 * snr * snr * background)) / 2;
+  return inAperture / 0.8;
+}
+
+struct Band {
+  double low, high;
+  double limit;  // the RMS error over the bound that the fit must reach
+  double errorSquares = 0, boundSquares = 0;
+  int stars = 0, missed = 0, flaggedBlended = 0;
+};
+
+// The centres of many synthetic stars against the Cramer-Rao bound, band by band of SNR. Stars
+// of FWHM 1.9 to 6, beta 2.5 to 4.5, half of them elliptical; each on its own sky with a
+// gradient, Poisson and read noise, clicked up to 2 pixels off.
+TEST(MeasureStar, ReachesTheCramerRaoBound) {
+  std::vector<Band> bands = {{5, 10, 1.25}, {10, 20, 1.25}, {20, 50, 1.10}, {50, 200, 1.10}};
+  std::mt19937_64 random(206265);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const Sky sky;
+  constexpr int kSize = 64;
+  constexpr int kStarsABand = 150;
+  for (Band& band : bands) {
+    for (int n = 0; n < kStarsABand; ++n) {
+      Star star;
+      star.x = kSize / 2 + unit(random) - 0.5;
+      star.y = kSize / 2 + unit(random) - 0.5;
+      star.fwhm = 1.9 + 4.1 * unit(random);
+      star.beta = 2.5 + 2 * unit(random);
+      star.axisRatio = n % 2 ? 1 : 0.75 + 0.2 * unit(random);
+      star.angle = M_PI * unit(random);
+      const double snr = band.low + (band.high - band.low) * unit(random);
+      star.flux = FluxFor(snr, star.fwhm, sky);
+      const image::Image field = synthetic::Field(kSize, kSize, {star}, sky, random);
+      const StarMeasurement m = MeasureStar(image::ViewOf(field), star.x + 4 * unit(random) - 2,
+                                            star.y + 4 * unit(random) - 2, 10, std::nullopt, 1.0);
+      const synthetic::Bound bound = synthetic::CramerRao(
+          star, sky, kSize / 2.0, kSize / 2.0, std::clamp(static_cast<int>(3 * star.fwhm), 6, 12));
+      ++band.stars;
+      band.flaggedBlended += m.blended;
+      if (m.error != image::MeasureError::kNone || std::hypot(m.x - star.x, m.y - star.y) > 2) {
+        ++band.missed;
+        continue;
+      }
+      band.errorSquares += std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2);
+      band.boundSquares += bound.x * bound.x + bound.y * bound.y;
+    }
+  }
+  std::printf("SNR band   stars  missed  blended  RMS error / Cramer-Rao bound (limit)\n");
+  for (const Band& band : bands) {
+    const double ratio = std::sqrt(band.errorSquares / band.boundSquares);
+    std::printf("%5.0f-%-4.0f %5d  %6d  %7d  %.3f (%.2f)\n", band.low, band.high, band.stars,
+                band.missed, band.flaggedBlended, ratio, band.limit);
+    EXPECT_LE(band.flaggedBlended, band.stars / 50) << "lone stars told blended";
+    EXPECT_LE(ratio, band.limit) << "SNR " << band.low << " to " << band.high;
+    EXPECT_LE(band.missed, band.low < 10 ? band.stars / 20 : 0) << "SNR " << band.low;
+  }
+}
+
+image::Image OneStar(const Star& star, int width = 64, int height = 64, std::uint64_t seed = 1) {
+  std::mt19937_64 random(seed);
+  return synthetic::Field(width, height, {star}, Sky{}, random);
+}
+
+TEST(MeasureStar, FlagsWhatTheUserIsToBeWarnedOf) {
+  const Star bright = {32.3, 31.8, 3, 3, 1, 0, 200000};
+  {
+    image::Image clipped = OneStar(bright);
+    for (float& v : clipped.pixels) v = std::min(v, 6000.0f);
+    clipped.maximum = 6000;
+    const StarMeasurement m = MeasureStar(image::ViewOf(clipped), 33, 31);
+    EXPECT_TRUE(m.saturated);
+    EXPECT_NEAR(m.x, bright.x, 0.1);  // from the wings
+    EXPECT_NEAR(m.y, bright.y, 0.1);
+    EXPECT_FALSE(m.nearEdge);
+  }
+  {
+    const StarMeasurement m = MeasureStar(image::ViewOf(OneStar(bright)), 33, 31);
+    EXPECT_FALSE(m.saturated);
+    EXPECT_FALSE(m.blended);
+    EXPECT_NEAR(m.fwhm, 3, 0.15);
+    EXPECT_GT(m.snr, 100);
+  }
+  {
+    const Star atEdge = {3.2, 30.4, 3, 3, 1, 0, 50000};
+    const StarMeasurement m = MeasureStar(image::ViewOf(OneStar(atEdge)), 3, 30);
+    EXPECT_TRUE(m.nearEdge);
+    EXPECT_NEAR(m.x, atEdge.x, 0.15);
+  }
+  {
+    const StarMeasurement m = MeasureStar(image::ViewOf(OneStar({32, 32, 3, 3, 1, 0, 0})), 32, 32);
+    EXPECT_EQ(m.error, image::MeasureError::kNoStar);
+    EXPECT_TRUE(m.noStar);
+  }
+  {
+    std::mt19937_64 random(7);
+    const image::Image pair = synthetic::Field(
+        64, 64, {{30, 32, 3, 3, 1, 0, 60000}, {35, 32.5, 3, 3, 1, 0, 30000}}, Sky{}, random);
+    EXPECT_TRUE(MeasureStar(image::ViewOf(pair), 30, 32).blended);
+  }
+  {
+    const image::Image field = OneStar(bright);
+    EXPECT_EQ(MeasureStar(image::ViewOf(field), 0.4, 10).error, image::MeasureError::kOutsideImage);
+    EXPECT_EQ(MeasureStar(image::ViewOf(field), 10, 64.6).error,
+              image::MeasureError::kOutsideImage);
+    EXPECT_EQ(MeasureStar(image::ViewOf(field), NAN, 10).error, image::MeasureError::kOutsideImage);
+  }
+}
+
+TEST(MeasureStar, FindsTheBrightestPeakWithinTheRadiusOnly) {
+  std::mt19937_64 random(3);
+  const image::Image field = synthetic::Field(
+      96, 64, {{30, 32, 3, 3, 1, 0, 20000}, {60, 32, 3, 3, 1, 0, 80000}}, Sky{}, random);
+  // 30 px from the brighter star: with a radius of 10 the fainter one is measured.
+  const StarMeasurement m = MeasureStar(image::ViewOf(field), 32, 33, 10);
+  EXPECT_NEAR(m.x, 30, 0.1);
+  // A radius below 3 counts as 3.
+  EXPECT_NEAR(MeasureStar(image::ViewOf(field), 32.5, 32, 0.5).x, 30, 0.1);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#pragma once
+
+// Synthetic stars as a sensor records them: an elliptical Moffat profile integrated over each
+// pixel, on a sky with a gradient, with Poisson noise on every electron and Gaussian read noise.
+// Gain 1: data units are electrons. Also the Cramer-Rao bound of such a star's centre.
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "image/image.h"
+
+namespace synthetic {
+
+struct Star {
+  double x, y;       // centre, image coordinates
+  double fwhm;       // along the major axis, pixels
+  double beta;       // Moffat's beta
+  double axisRatio;  // minor / major, 1 for round
+  double angle;      // of the major axis, radians
+  double flux;       // electrons in all
+};
+
+struct Sky {
+  double level = 500;                          // electrons a pixel at the centre of the image
+  double gradientX = 0.05, gradientY = -0.03;  // electrons a pixel, per pixel
+  double readNoise = 5;
+};
+
+// The star's expected electrons in the pixel centred on (px, py), by an n x n sum over the pixel.
+inline double StarInPixel(const Star& s, double px, double py, int n = 8) {
+  const double q = std::pow(2.0, 1 / s.beta) - 1;
+  const double major = s.fwhm / 2, minor = s.fwhm * s.axisRatio / 2;  // half widths at half max
+  const double ca = std::cos(s.angle), sa = std::sin(s.angle);
+  // (1 + r^2/alpha^2)^-beta normalised: peak = flux (beta - 1) / (pi alpha1 alpha2).
+  const double alpha1 = major / std::sqrt(q), alpha2 = minor / std::sqrt(q);
+  const double peak = s.flux * (s.beta - 1) / (M_PI * alpha1 * alpha2);
+  double sum = 0;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const double dx = px + (i + 0.5) / n - 0.5 - s.x;
+      const double dy = py + (j + 0.5) / n - 0.5 - s.y;
+      const double u = (dx * ca + dy * sa) / alpha1, v = (-dx * sa + dy * ca) / alpha2;
+      sum += peak * std::pow(1 + u * u + v * v, -s.beta);
+    }
+  }
+  return sum / (n * n);
+}
+
+inline double SkyAt(const Sky& sky, double px, double py, double cx, double cy) {
+  return sky.level + sky.gradientX * (px - cx) + sky.gradientY * (py - cy);
+}
+
+// A width x height image (FITS convention) with the stars on the sky, noise drawn from `random`.
+inline image::Image Field(int width, int height, const std::vector<Star>& stars, const Sky& sky,
+                          std::mt19937_64& random, bool noise = true) {
+  image::Image result;
+  result.width = width;
+  result.height = height;
+  result.pixels.resize(static_cast<std::size_t>(width) * height);
+  std::normal_distribution<double> read(0, sky.readNoise);
+  for (int y = 1; y <= height; ++y) {
+    for (int x = 1; x <= width; ++x) {
+      double expected = SkyAt(sky, x, y, width / 2.0, height / 2.0);
+      for (const Star& s : stars) {
+        if (std::fabs(x - s.x) < 8 * s.fwhm + 4 && std::fabs(y - s.y) < 8 * s.fwhm + 4) {
+          expected += StarInPixel(s, x, y);
+        }
+      }
+      double value = expected;
+      if (noise) {
+        value =
+            static_cast<double>(std::poisson_distribution<long>(expected)(random)) + read(random);
+      }
+      result.pixels[static_cast<std::size_t>(y - 1) * width + (x - 1)] = static_cast<float>(value);
+    }
+  }
+  result.minimum = *std::min_element(result.pixels.begin(), result.pixels.end());
+  result.maximum = *std::max_element(result.pixels.begin(), result.pixels.end());
+  return result;
+}
+
+// The Cramer-Rao bound on x and y (standard deviations) for one star with every parameter free:
+// the centre, the flux, the sky plane and the profile's shape, from the Fisher information of the
+// pixels within `half` of the centre, each with variance sky + star + read^2.
+struct Bound {
+  double x, y;
+};
+
+inline Bound CramerRao(const Star& s, const Sky& sky, double cx, double cy, int half) {
+  // x, y, flux, sky, sky gradient x and y, fwhm, beta, axis ratio, angle: what a fit must find.
+  constexpr int kN = 10;
+  double fisher[kN][kN] = {};
+  const int px0 = static_cast<int>(std::lround(s.x)), py0 = static_cast<int>(std::lround(s.y));
+  auto model = [&](const Star& t, double bx, double gx, double gy, double px, double py) {
+    return bx + gx * (px - cx) + gy * (py - cy) + StarInPixel(t, px, py, 4);
+  };
+  for (int py = py0 - half; py <= py0 + half; ++py) {
+    for (int px = px0 - half; px <= px0 + half; ++px) {
+      const double base = model(s, sky.level, sky.gradientX, sky.gradientY, px, py);
+      const double variance = base + sky.readNoise * sky.readNoise;
+      double g[kN];
+      auto numeric = [&](auto change, double h) {
+        Star a = s, b = s;
+        double ba = sky.level, bb = sky.level, gxa = sky.gradientX, gxb = sky.gradientX,
+               gya = sky.gradientY, gyb = sky.gradientY;
+        change(a, ba, gxa, gya, h);
+        change(b, bb, gxb, gyb, -h);
+        return (model(a, ba, gxa, gya, px, py) - model(b, bb, gxb, gyb, px, py)) / (2 * h);
+      };
+      g[0] = numeric([](Star& t, double&, double&, double&, double h) { t.x += h; }, 1e-4);
+      g[1] = numeric([](Star& t, double&, double&, double&, double h) { t.y += h; }, 1e-4);
+      g[2] =
+          numeric([](Star& t, double&, double&, double&, double h) { t.flux += h; }, 1e-2 * s.flux);
+      g[3] = 1;
+      g[4] = px - cx;
+      g[5] = py - cy;
+      g[6] = numeric([](Star& t, double&, double&, double&, double h) { t.fwhm += h; }, 1e-4);
+      g[7] = numeric([](Star& t, double&, double&, double&, double h) { t.beta += h; }, 1e-4);
+      g[8] = numeric([](Star& t, double&, double&, double&, double h) { t.axisRatio += h; }, 1e-4);
+      g[9] = numeric([](Star& t, double&, double&, double&, double h) { t.angle += h; }, 1e-4);
+      for (int a = 0; a < kN; ++a) {
+        for (int b = 0; b < kN; ++b) fisher[a][b] += g[a] * g[b] / variance;
+      }
+    }
+  }
+  // A round star has no angle to find.
+  if (fisher[9][9] < 1e-12 * fisher[0][0]) {
+    for (int k = 0; k < kN; ++k) fisher[9][k] = fisher[k][9] = 0;
+    fisher[9][9] = 1;
+  }
+  // The inverse's first two diagonal entries, by Gauss-Jordan elimination.
+  double inverse[kN][kN] = {};
+  for (int i = 0; i < kN; ++i) inverse[i][i] = 1;
+  for (int c = 0; c < kN; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < kN; ++r) {
+      if (std::fabs(fisher[r][c]) > std::fabs(fisher[pivot][c])) pivot = r;
+    }
+    for (int k = 0; k < kN; ++k) {
+      std::swap(fisher[c][k], fisher[pivot][k]);
+      std::swap(inverse[c][k], inverse[pivot][k]);
+    }
+    const double d = fisher[c][c];
+    for (int k = 0; k < kN; ++k) {
+      fisher[c][k] /= d;
+      inverse[c][k] /= d;
+    }
+    for (int r = 0; r < kN; ++r) {
+      if (r == c) continue;
+      const double f = fisher[r][c];
+      for (int k = 0; k < kN; ++k) {
+        fisher[r][k] -= f * fisher[c][k];
+        inverse[r][k] -= f * inverse[c][k];
+      }
+    }
+  }
+  return {std::sqrt(inverse[0][0]), std::sqrt(inverse[1][1])};
+}
+
+}  // namespace synthetic
