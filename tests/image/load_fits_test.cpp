@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "fits_fixture.h"
+#include "image/image.h"
+
+namespace {
+
+using fixture::Folder;
+using fixture::Written;
+using image::ImageError;
+
+std::vector<double> Ramp(std::size_t count, double first, double step) {
+  std::vector<double> values(count);
+  for (std::size_t i = 0; i < count; ++i) values[i] = first + step * static_cast<double>(i);
+  return values;
+}
+
+// Every BITPIX, plain, compressed, gzipped and in an extension: the same values come back, in
+// the FITS order (X along NAXIS1, from pixel (1, 1)).
+TEST(LoadImage, ReadsEveryBitpixAndContainer) {
+  Folder folder;
+  struct Case {
+    const char* name;
+    Written written;
+    double first, step;
+  };
+  const Case cases[] = {
+      {"8.fits", {BYTE_IMG}, 0, 20},
+      {"16.fits", {SHORT_IMG}, -1000, 250},
+      {"unsigned16.fits", {USHORT_IMG}, 60000, 400},  // through BZERO 32768
+      {"32.fits", {LONG_IMG}, -100000, 12345},
+      {"64.fits", {LONGLONG_IMG}, -5e9, 1e9},
+      {"float.fits", {FLOAT_IMG}, -0.5, 0.25},
+      {"double.fits", {DOUBLE_IMG}, 1e-3, 2.5e-3},
+      {"extension.fits", {SHORT_IMG, 4, 3, 1, true}, 10, 1},
+      {"rice.fits.fz", {SHORT_IMG, 40, 30, 1, false, true}, 100, 3},
+      {"[literal]!-name.fits", {SHORT_IMG}, 5, 5},
+  };
+  // gzip: cfitsio compresses a .gz name as it closes the file.
+  fixture::WriteFits(folder / "gzip.fits.gz", {USHORT_IMG}, Ramp(12, 1000, 7));
+  const image::LoadResult gz = image::LoadImage(folder / "gzip.fits.gz");
+  ASSERT_EQ(gz.error, ImageError::kNone);
+  EXPECT_EQ(gz.image->At(4, 3), 1000 + 7 * 11);
+  for (const Case& c : cases) {
+    const std::size_t count = static_cast<std::size_t>(c.written.width * c.written.height);
+    const std::vector<double> values = Ramp(count, c.first, c.step);
+    // cfitsio writes only plain names; the literal one is made by renaming.
+    fixture::WriteFits(folder / "written.fits", c.written, values);
+    std::filesystem::rename(folder / "written.fits", folder / c.name);
+    const image::LoadResult loaded = image::LoadImage(folder / c.name);
+    ASSERT_EQ(loaded.error, ImageError::kNone) << c.name;
+    const image::Image& im = *loaded.image;
+    EXPECT_EQ(im.width, c.written.width) << c.name;
+    EXPECT_EQ(im.height, c.written.height) << c.name;
+    EXPECT_EQ(im.convention, image::PixelConvention::kFits);
+    EXPECT_FLOAT_EQ(im.At(1, 1), static_cast<float>(values[0])) << c.name;
+    EXPECT_FLOAT_EQ(im.At(2, 1), static_cast<float>(values[1])) << c.name;
+    EXPECT_FLOAT_EQ(im.At(1, 2), static_cast<float>(values[static_cast<std::size_t>(im.width)]))
+        << c.name;
+    EXPECT_FLOAT_EQ(im.maximum, static_cast<float>(values.back())) << c.name;
+  }
+}
+
+TEST(LoadImage, KeepsBlankAndNaNPixelsOutOfTheRange) {
+  Folder folder;
+  Written blanked{SHORT_IMG};
+  blanked.cards = [](fitsfile* f) { fixture::Key(f, "BLANK", -32768.0); };
+  fixture::WriteFits(folder / "blank.fits", blanked, {-32768, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  const image::LoadResult a = image::LoadImage(folder / "blank.fits");
+  ASSERT_EQ(a.error, ImageError::kNone);
+  EXPECT_TRUE(std::isnan(a.image->At(1, 1)));
+  EXPECT_EQ(a.image->minimum, 1);
+
+  fixture::WriteFits(folder / "nan.fits", {FLOAT_IMG}, {NAN, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, NAN});
+  const image::LoadResult b = image::LoadImage(folder / "nan.fits");
+  ASSERT_EQ(b.error, ImageError::kNone);
+  EXPECT_EQ(b.image->minimum, 2);
+  EXPECT_EQ(b.image->maximum, 11);
+
+  fixture::WriteFits(folder / "allnan.fits", {FLOAT_IMG, 2, 1}, {NAN, NAN});
+  EXPECT_EQ(image::LoadImage(folder / "allnan.fits").error, ImageError::kNoValidPixels);
+}
+
+TEST(LoadImage, MeasuresColourOnItsLuminance) {
+  Folder folder;
+  // Three planes: the mean of each pixel's three values.
+  fixture::WriteFits(folder / "rgb.fits", {SHORT_IMG, 2, 1, 3}, {30, 60, 0, 90, 90, 0});
+  const image::LoadResult rgb = image::LoadImage(folder / "rgb.fits");
+  ASSERT_EQ(rgb.error, ImageError::kNone);
+  EXPECT_TRUE(rgb.image->colour);
+  EXPECT_FLOAT_EQ(rgb.image->At(1, 1), 40);
+  EXPECT_FLOAT_EQ(rgb.image->At(2, 1), 50);
+
+  // A mosaic of red 4, green 2, blue 0 gives (R + 2G + B) / 4 = 2 everywhere, at full size.
+  Written mosaic{SHORT_IMG, 6, 4};
+  mosaic.cards = [](fitsfile* f) {
+    fixture::Key(f, "BAYERPAT", "RGGB");
+    fixture::Key(f, "ROWORDER", "BOTTOM-UP");
+  };
+  std::vector<double> values;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x)
+      values.push_back(y % 2 == 0 ? (x % 2 == 0 ? 4 : 2) : (x % 2 ? 0 : 2));
+  }
+  fixture::WriteFits(folder / "mosaic.fits", mosaic, values);
+  const image::LoadResult bayer = image::LoadImage(folder / "mosaic.fits");
+  ASSERT_EQ(bayer.error, ImageError::kNone);
+  EXPECT_EQ(bayer.image->width, 6);
+  EXPECT_EQ(bayer.image->facts.bayerPattern, "GBRG");  // rows bottom-up, even height
+  for (int y = 2; y <= 3; ++y) {
+    for (int x = 2; x <= 5; ++x) EXPECT_FLOAT_EQ(bayer.image->At(x, y), 2) << x << "," << y;
+  }
+}
+
+// Files that must be refused with a reason, before anything of their size is allocated.
+TEST(LoadImage, RefusesHostileFiles) {
+  Folder folder;
+  auto raw = [&](const char* name, std::vector<std::string> cards, std::size_t dataBytes) {
+    fixture::WriteRawFits(folder / name, cards, dataBytes);
+    return image::LoadImage(folder / name).error;
+  };
+  EXPECT_EQ(
+      raw("short.fits",
+          {"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 100", "NAXIS2  = 100"}, 2880),
+      ImageError::kTruncated);
+  EXPECT_EQ(
+      raw("huge.fits",
+          {"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 1000000", "NAXIS2  = 1000000"},
+          2880),
+      ImageError::kTooLarge);
+  EXPECT_EQ(raw("empty.fits", {"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 0"}, 0),
+            ImageError::kNoImage);
+  EXPECT_NE(raw("bitpix12.fits",
+                {"SIMPLE  = T", "BITPIX  = 12", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 2"}, 2880),
+            ImageError::kNone);
+  EXPECT_EQ(raw("cube.fits",
+                {"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 3", "NAXIS1  = 2", "NAXIS2  = 2",
+                 "NAXIS3  = 5"},
+                2880),
+            ImageError::kUnsupportedShape);
+  EXPECT_EQ(image::LoadImage(folder / "missing.fits").error, ImageError::kCannotOpen);
+  std::ofstream(folder / "text.fits") << "not a FITS file at all";
+  EXPECT_EQ(image::LoadImage(folder / "text.fits").error, ImageError::kCannotOpen);
+
+  fixture::WriteFits(folder / "one.fits", {SHORT_IMG, 1, 1}, {42});
+  const image::LoadResult one = image::LoadImage(folder / "one.fits");
+  ASSERT_EQ(one.error, ImageError::kNone);
+  EXPECT_EQ(one.image->At(1, 1), 42);
+}
+
+TEST(LoadFitsFromMemory, ReadsTheSameBytes) {
+  Folder folder;
+  fixture::WriteFits(folder / "m.fits", {SHORT_IMG}, Ramp(12, 1, 1));
+  std::ifstream in(folder / "m.fits", std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  const image::LoadResult loaded = image::LoadFitsFromMemory(bytes.data(), bytes.size());
+  ASSERT_EQ(loaded.error, ImageError::kNone);
+  EXPECT_EQ(loaded.image->At(4, 3), 12);
+  EXPECT_EQ(image::LoadFitsFromMemory(bytes.data(), 100).error, ImageError::kCannotOpen);
+}
+
+}  // namespace

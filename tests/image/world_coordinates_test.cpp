@@ -1,0 +1,69 @@
+#include "image/world_coordinates.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Cards(const std::vector<std::string>& cards) {
+  std::string text;
+  for (std::string card : cards) {
+    card.resize(80, ' ');
+    text += card;
+  }
+  return text;
+}
+
+const std::vector<std::string> kTan = {
+    "NAXIS   =                    2", "NAXIS1  =                 1000",
+    "NAXIS2  =                  800", "CTYPE1  = 'RA---TAN'",
+    "CTYPE2  = 'DEC--TAN'",           "CRPIX1  =                500.5",
+    "CRPIX2  =                400.5", "CRVAL1  =             217.4842",
+    "CRVAL2  =             -62.6847", "CD1_1   =         -0.000277778",
+    "CD1_2   =                  0.0", "CD2_1   =                  0.0",
+    "CD2_2   =          0.000277778",
+};
+
+TEST(WorldCoordinates, ProjectsTanAtItsReferencePixelAndAcross) {
+  const auto wcs = image::WorldCoordinates::FromHeader(Cards(kTan));
+  ASSERT_TRUE(wcs);
+  const auto centre = wcs->PixelToSky(500.5, 400.5);
+  ASSERT_TRUE(centre);
+  EXPECT_NEAR(centre->ra, 217.4842, 1e-9);
+  EXPECT_NEAR(centre->dec, -62.6847, 1e-9);
+  // 100 pixels of 1" north is 100".
+  const auto north = wcs->PixelToSky(500.5, 500.5);
+  EXPECT_NEAR((north->dec - centre->dec) * 3600, 100, 0.01);
+  EXPECT_EQ(wcs->Frame(), "ICRS");
+}
+
+TEST(WorldCoordinates, TellsTheFrameAndAppliesSip) {
+  std::vector<std::string> cards = kTan;
+  cards.push_back("RADESYS = 'FK4'");
+  cards.push_back("EQUINOX =               1950.0");
+  EXPECT_EQ(image::WorldCoordinates::FromHeader(Cards(cards))->Frame(), "FK4 B1950.0");
+
+  std::vector<std::string> sip = kTan;
+  sip[3] = "CTYPE1  = 'RA---TAN-SIP'";
+  sip[4] = "CTYPE2  = 'DEC--TAN-SIP'";
+  sip.insert(sip.end(), {"A_ORDER =                    2", "A_2_0   =                 1e-4",
+                         "B_ORDER =                    2", "B_0_2   =                    0"});
+  const auto plain = image::WorldCoordinates::FromHeader(Cards(kTan));
+  const auto distorted = image::WorldCoordinates::FromHeader(Cards(sip));
+  ASSERT_TRUE(distorted);
+  // A_2_0 u^2 moves a point 100 pixels out along X by 1 pixel: 1" on the sky.
+  const double shift =
+      (distorted->PixelToSky(600.5, 400.5)->ra - plain->PixelToSky(600.5, 400.5)->ra) *
+      std::cos(-62.6847 * M_PI / 180) * 3600;
+  EXPECT_NEAR(std::fabs(shift), 1.0, 0.01);
+}
+
+TEST(WorldCoordinates, NoneWithoutACelestialSystem) {
+  EXPECT_FALSE(image::WorldCoordinates::FromHeader(Cards({"NAXIS   = 2", "NAXIS1  = 10"})));
+  EXPECT_FALSE(image::WorldCoordinates::FromHeader(""));
+}
+
+}  // namespace
