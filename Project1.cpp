@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "Unit1.h"
 #include "calculation/floating_point_environment.h"
@@ -20,6 +22,10 @@ int main(int argc, char** argv) {
   platform::Application application(argc, argv, SetFloatingPointEnvironment);
   // Lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(FOCALE_APP_ID);
-  application.CreateForm<TForm1>();
+  TForm1* form = application.CreateForm<TForm1>();
+  // An image named on the command line opens in the viewer while the window comes up.
+  const std::vector<std::string> files =
+      platform::FileArguments(std::span(argv, static_cast<std::size_t>(argc)));
+  if (!files.empty()) form->OpenImage(QString::fromLocal8Bit(files.front().c_str()));
   return application.Run();
 }

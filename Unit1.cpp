@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <QByteArray>
+#include <QShortcut>
 
 #include <array>
 #include <string>
@@ -33,6 +34,10 @@ TForm1::TForm1(QWidget* parent) : platform::Form(parent) {
   // The details describe the result; once the user changes it they no longer do.
   connect(Edit10, &QLineEdit::textEdited, Edit10, &platform::Edit::ClearMark);
   platform::BindClick(Button1, [this] { Button1Click(Button1); });
+  // Measuring on the image: nothing of it shows until an image is asked for.
+  auto* open = new QShortcut(QKeySequence::Open, this);
+  connect(open, &QShortcut::activated, this, &TForm1::ChooseImage);
+  setAcceptDrops(true);
 }
 
 // Closing the window takes the focus from its field while the window is torn down: by then the
@@ -77,5 +82,12 @@ double TForm1::ShowReadingHint(platform::Edit* field, bool markEmpty) {
 void TForm1::ShowResultDetails(const FocalLengthQuantities& quantities, double ar1, double dec1,
                                double ar2, double dec2) {
   const ResultDetails details = ComputeResultDetails(quantities, ar1, dec1, ar2, dec2);
-  Edit10->SetMark(platform::Edit::Mark::kInformation, ResultDetailsText(details, Edit10->text()));
+  QString text = ResultDetailsText(details, Edit10->text());
+  if (viewer_ && viewer_->Loaded()) {
+    if (const std::optional<double> header = viewer_->Loaded()->image.facts.focalLengthMm) {
+      text += QString::fromUtf8(" Focale nell'intestazione dell'immagine (FOCALLEN): %1 mm.")
+                  .arg(QString::number(*header, 'f', 0));
+    }
+  }
+  Edit10->SetMark(platform::Edit::Mark::kInformation, text);
 }

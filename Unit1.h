@@ -6,6 +6,7 @@
 #include "calculation/focal_length.h"
 #include "platform/form.h"
 #include "ui_Unit1.h"
+#include "viewer/image_viewer.h"
 
 // The main window: two stars' coordinates and image positions, the pixel size, and the button
 // that writes the focal length into the green field. Its controls come from Unit1.ui.
@@ -27,7 +28,25 @@ class TForm1 : public platform::Form, public Ui::TForm1 {
   // Edit1 to Edit9, in the order the calculation takes them.
   QList<platform::Edit*> InputFields() const;
 
+  // Opens an image in the viewer, a window of its own where the user marks the two stars; a
+  // second image replaces the first. The fields change only as the user marks or takes an offer.
+  void OpenImage(const QString& path);
+  // The viewer, once an image has been asked for.
+  viewer::ImageViewer* Viewer() const { return viewer_; }
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
  private:
+  // Ctrl+O: the file dialog, filtered to the images the viewer reads.
+  void ChooseImage();
+  void ConnectViewer();
+  // Tells the viewer what the fields read as, for what its marks imply.
+  void TellViewerTheFields();
+  // Writes a text into a field as if typed: the field's hint follows it.
+  void FillField(platform::Edit* field, const QString& text);
+
   // Marks the field when its text is not wholly a finite number, and clears the mark otherwise.
   // An empty field is marked only when `markEmpty`. Gives the value the calculation stores.
   double ShowReadingHint(platform::Edit* field, bool markEmpty);
@@ -36,4 +55,6 @@ class TForm1 : public platform::Form, public Ui::TForm1 {
   // and Dec as read.
   void ShowResultDetails(const FocalLengthQuantities& quantities, double ar1, double dec1,
                          double ar2, double dec2);
+
+  viewer::ImageViewer* viewer_ = nullptr;
 };

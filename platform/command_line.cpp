@@ -7,7 +7,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view kUsage = "Uso: focale [--help | --version]\n";
+constexpr std::string_view kUsage = "Uso: focale [--help | --version] [IMMAGINE]\n";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -15,7 +15,9 @@ constexpr std::string_view kHelp =
     "AR e Dec di ciascuna in gradi decimali, la sua posizione X e Y sull'immagine in pixel,\n"
     "e il lato di un pixel del sensore in millimetri. Il separatore decimale è il punto.\n"
     "\n"
-    "Senza opzioni apre la finestra. Accetta anche le opzioni di Qt, come -style o -platform.\n"
+    "Senza opzioni apre la finestra; con IMMAGINE (FITS, PNG, TIFF o JPEG) la apre anche nel\n"
+    "visore, dove un clic su ciascuna delle due stelle ne misura il centro.\n"
+    "Accetta anche le opzioni di Qt, come -style o -platform.\n"
     "\n"
     "  -h, --help     mostra questo aiuto ed esce\n"
     "  -v, --version  mostra la versione ed esce\n";
@@ -33,6 +35,24 @@ bool Among(std::string_view word, std::span<const std::string_view> words) {
 }
 
 }  // namespace
+
+std::vector<std::string> FileArguments(std::span<char* const> arguments) {
+  std::vector<std::string> files;
+  bool options = true;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i] ? arguments[i] : "";
+    if (options && argument == "--") {
+      options = false;
+      continue;
+    }
+    if (options && argument.size() >= 2 && argument.front() == '-') {
+      if (Among(argument, kQtOptionsWithValue)) ++i;
+      continue;
+    }
+    if (!argument.empty()) files.emplace_back(argument);
+  }
+  return files;
+}
 
 std::optional<CommandLineAnswer> AnswerCommandLine(std::span<char* const> arguments,
                                                    std::string_view version) {

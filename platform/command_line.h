@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -22,5 +23,8 @@ struct CommandLineAnswer {
 // no display.
 std::optional<CommandLineAnswer> AnswerCommandLine(std::span<char* const> arguments,
                                                    std::string_view version);
+
+// The arguments that are not options (nor Qt options' values): the files to open, in order.
+std::vector<std::string> FileArguments(std::span<char* const> arguments);
 
 }  // namespace platform

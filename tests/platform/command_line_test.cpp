@@ -23,7 +23,8 @@ TEST(AnswerCommandLine, AnswersHelpAndVersion) {
   const std::optional<CommandLineAnswer> help = Answer({"focale", "--help"});
   ASSERT_TRUE(help);
   EXPECT_EQ(help->exitStatus, 0);
-  EXPECT_TRUE(help->text.starts_with("Uso: focale [--help | --version]\n")) << help->text;
+  EXPECT_TRUE(help->text.starts_with("Uso: focale [--help | --version] [IMMAGINE]\n"))
+      << help->text;
   EXPECT_EQ(Answer({"focale", "-h"}), help);
   // The first of the two decides; a file name before it is passed over.
   EXPECT_EQ(Answer({"focale", "stelle.fits", "--version", "--help"}), kVersion);
@@ -39,7 +40,7 @@ TEST(AnswerCommandLine, RefusesAnUnknownOptionWithStatus2) {
     ASSERT_TRUE(answer) << option;
     EXPECT_EQ(answer->exitStatus, 2) << option;
     EXPECT_EQ(answer->text, "focale: opzione sconosciuta «" + std::string(option) +
-                                "»\nUso: focale [--help | --version]\n");
+                                "»\nUso: focale [--help | --version] [IMMAGINE]\n");
   }
 }
 
@@ -56,6 +57,13 @@ TEST(AnswerCommandLine, LeavesTheWindowItsOwnArgumentsAndQts) {
     EXPECT_EQ(Answer(words), std::nullopt) << words.back();
   }
   EXPECT_EQ(platform::AnswerCommandLine({}, "1"), std::nullopt);
+}
+
+TEST(FileArguments, AreTheArgumentsThatAreNotOptions) {
+  std::vector<std::string> words = {"focale", "-style", "fusion", "m31.fits", "--", "-x.fits"};
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  EXPECT_EQ(platform::FileArguments(arguments), (std::vector<std::string>{"m31.fits", "-x.fits"}));
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// The main window's side of measuring on the image: opening a file, and writing what the viewer
+// measured or offers into the fields. Only the form knows both windows.
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+
+#include "Unit1.h"
+#include "hints/reading_hint.h"
+#include "platform/application.h"
+
+namespace {
+
+// Centres with three decimals and a full stop, so that the reading rules read them as shown.
+QString Centre(double value) { return QString::number(value, 'f', 3); }
+QString Degrees(double value) { return QString::number(value, 'f', 6); }
+
+std::optional<double> NumberIn(const QLineEdit* field) {
+  const FieldReading reading = ReadFieldText(field->text());
+  if (reading.kind != FieldReading::Kind::kNumber) return std::nullopt;
+  return reading.value;
+}
+
+}  // namespace
+
+void TForm1::ChooseImage() {
+  const QString path = QFileDialog::getOpenFileName(
+      this, QString::fromUtf8("Apri un'immagine"), QString(),
+      QString::fromUtf8("Immagini (*.fits *.fit *.fts *.fits.gz *.fit.gz *.fz *.png *.tif *.tiff "
+                        "*.jpg *.jpeg);;FITS (*.fits *.fit *.fts *.fits.gz *.fit.gz *.fz);;"
+                        "Tutti i file (*)"));
+  if (!path.isEmpty()) OpenImage(path);
+}
+
+void TForm1::OpenImage(const QString& path) {
+  if (!viewer_) {
+    viewer_ = new viewer::ImageViewer(this);
+    ConnectViewer();
+  }
+  viewer_->Open(path);
+}
+
+void TForm1::ConnectViewer() {
+  connect(viewer_, &viewer::ImageViewer::Opened, this, [this] {
+    viewer_->show();
+    viewer_->raise();
+    TellViewerTheFields();
+  });
+  connect(viewer_, &viewer::ImageViewer::OpenFailed, this,
+          [this](const QString& path, const QString& reason) {
+            QMessageBox::warning(this, platform::Application::Instance().Title(),
+                                 QString::fromUtf8("Impossibile aprire «%1»: %2.")
+                                     .arg(QFileInfo(path).fileName(), reason));
+          });
+  connect(viewer_, &viewer::ImageViewer::OpenRequested, this, &TForm1::ChooseImage);
+  connect(viewer_, &viewer::ImageViewer::StarMarked, this, [this](int index, double x, double y) {
+    FillField(index == 0 ? Edit3 : Edit7, Centre(x));
+    FillField(index == 0 ? Edit4 : Edit8, Centre(y));
+  });
+  connect(viewer_, &viewer::ImageViewer::PixelSizeOffered, this,
+          [this](const QString& millimetres) { FillField(Edit9, millimetres); });
+  connect(viewer_, &viewer::ImageViewer::SkyPositionOffered, this,
+          [this](int index, double ra, double dec) {
+            FillField(index == 0 ? Edit1 : Edit5, Degrees(ra));
+            FillField(index == 0 ? Edit2 : Edit6, Degrees(dec));
+          });
+  for (platform::Edit* field : {Edit1, Edit2, Edit5, Edit6, Edit9}) {
+    connect(field, &QLineEdit::textChanged, this, &TForm1::TellViewerTheFields);
+  }
+}
+
+void TForm1::TellViewerTheFields() {
+  if (!viewer_) return;
+  viewer_->SetFieldValues(
+      {NumberIn(Edit1), NumberIn(Edit2), NumberIn(Edit5), NumberIn(Edit6), NumberIn(Edit9)});
+}
+
+void TForm1::FillField(platform::Edit* field, const QString& text) {
+  // Undoable like typing, and the hint follows as after typing.
+  field->selectAll();
+  field->insert(text);
+  ShowReadingHint(field, false);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!urls.isEmpty() && urls.front().isLocalFile()) OpenImage(urls.front().toLocalFile());
+}

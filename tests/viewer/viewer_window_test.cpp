@@ -1,0 +1,116 @@
+// The viewer with the main window: a synthetic 16-bit frame with two stars at known centres
+// opened, each star clicked a little off its centre, the pixel size taken from the header, and
+// the button pressed.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "Unit1.h"
+#include "calculation/floating_point_environment.h"
+#include "calculation/focal_length.h"
+#include "platform/application.h"
+#include "tests/image/write_star_field.h"
+#include "viewer/image_canvas.h"
+
+namespace {
+
+constexpr double kStar1X = 412.37, kStar1Y = 233.81, kStar2X = 1391.62, kStar2Y = 1277.15;
+
+}  // namespace
+
+class ViewerWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir folder_;
+  QString field_;
+
+  void OpenField(TForm1& form) {
+    form.OpenImage(field_);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Viewer() && form.Viewer()->Loaded(), 60000);
+    QVERIFY(QTest::qWaitForWindowExposed(form.Viewer()));
+  }
+
+  void Click(TForm1& form, double x, double y) {
+    auto* canvas = form.Viewer()->findChild<viewer::ImageCanvas*>();
+    QVERIFY(canvas);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->ToWidget({x, y}).toPoint());
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(folder_.isValid());
+    field_ = folder_.filePath("field.fits");
+    const std::vector<synthetic::Star> stars = {{kStar1X, kStar1Y, 3.2, 3.5, 0.9, 0.4, 150000},
+                                                {kStar2X, kStar2Y, 3.0, 3.0, 1, 0, 120000}};
+    QCOMPARE(synthetic::WriteStarField(field_.toStdString(), 1600, 1400, stars, 42, 150), 0);
+  }
+
+  void marksBothStarsAndComputes() {
+    TForm1 form;
+    form.show();
+    OpenField(form);
+    QCOMPARE(form.Viewer()->windowTitle(), QString("field.fits"));
+    Click(form, kStar1X + 1.6, kStar1Y - 1.2);
+    Click(form, kStar2X - 1.1, kStar2Y + 1.9);
+    QVERIFY(std::fabs(form.Edit3->text().toDouble() - kStar1X) < 0.05);
+    QVERIFY(std::fabs(form.Edit4->text().toDouble() - kStar1Y) < 0.05);
+    QVERIFY(std::fabs(form.Edit7->text().toDouble() - kStar2X) < 0.05);
+    QVERIFY(std::fabs(form.Edit8->text().toDouble() - kStar2Y) < 0.05);
+    QCOMPARE(form.Edit3->text().count('.'), 1);  // three decimals, a full stop
+    QCOMPARE(form.Edit3->text().section('.', 1).size(), 3);
+
+    // The header's 5.4 um, offered and taken; the result is the calculation's own.
+    for (QAction* action : form.Viewer()->findChildren<QAction*>()) {
+      if (action->text().contains("dimensione pixel")) action->trigger();
+    }
+    QCOMPARE(form.Edit9->text(), QString("0.0054"));
+    form.Edit1->setText("10");
+    form.Edit2->setText("20");
+    form.Edit5->setText("10.3");
+    form.Edit6->setText("20.2");
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    const std::string expected = ComputeFocalLength(
+        "10", "20", form.Edit3->text().toStdString(), form.Edit4->text().toStdString(), "10.3",
+        "20.2", form.Edit7->text().toStdString(), form.Edit8->text().toStdString(), "0.0054");
+    QCOMPARE(form.Edit10->text().toStdString(), expected);
+    QVERIFY(form.Edit10->toolTip().contains("FOCALLEN"));
+  }
+
+  void refusesABadFileWithAMessage() {
+    TForm1 form;
+    form.show();
+    form.Edit3->setText("12");
+    QString shown;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shown = box->text();
+        box->accept();
+      }
+    });
+    poll.start(20);
+    const QString bad = folder_.filePath("truncated.fits");
+    QFile(field_).copy(bad);
+    QFile file(bad);
+    QVERIFY(file.resize(100000));
+    form.OpenImage(bad);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 30000);
+    QVERIFY(shown.contains("truncated.fits"));
+    QVERIFY(shown.contains("troncato"));
+    QCOMPARE(form.Edit3->text(), QString("12"));
+  }
+};
+
+int main(int argc, char** argv) {
+  SetFloatingPointEnvironment();
+  platform::Application application(argc, argv, SetFloatingPointEnvironment);
+  ViewerWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "viewer_window_test.moc"

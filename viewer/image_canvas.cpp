@@ -1,0 +1,139 @@
+#include "viewer/image_canvas.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace viewer {
+
+ImageCanvas::ImageCanvas(QWidget* parent) : QWidget(parent) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::CrossCursor);
+  setMinimumSize(200, 150);
+}
+
+void ImageCanvas::Show(const std::uint8_t* view, int width, int height,
+                       image::PixelConvention convention) {
+  picture_ = QImage(view, width, height, width, QImage::Format_Grayscale8);
+  convention_ = convention;
+  marks_ = {};
+  fitted_ = true;
+  FitToWindow();
+}
+
+void ImageCanvas::Replace(const std::uint8_t* view, int width, int height) {
+  picture_ = QImage(view, width, height, width, QImage::Format_Grayscale8);
+  update();
+}
+
+void ImageCanvas::SetMark(int index, std::optional<Mark> mark) {
+  marks_[static_cast<std::size_t>(index)] = mark;
+  update();
+}
+
+void ImageCanvas::FitToWindow() {
+  if (picture_.isNull()) return;
+  zoom_ = std::min(width() / double(picture_.width()), height() / double(picture_.height()));
+  offset_ =
+      QPointF((width() - picture_.width() * zoom_) / 2, (height() - picture_.height() * zoom_) / 2);
+  update();
+}
+
+void ImageCanvas::ZoomBy(double factor, QPointF around) {
+  const QPointF fixed = ToImage(around);
+  zoom_ = std::clamp(zoom_ * factor, 0.02, 64.0);
+  // The image point under `around` stays there.
+  offset_ += around - ToWidget(fixed);
+  fitted_ = false;
+  update();
+}
+
+// Display column c (0-based) covers image X c + 0.5 to c + 1.5; a FITS image shows row 1 at the
+// bottom.
+QPointF ImageCanvas::ToImage(QPointF widget) const {
+  const QPointF display = (widget - offset_) / zoom_;
+  const double x = display.x() + 0.5;
+  const double y = convention_ == image::PixelConvention::kFits
+                       ? picture_.height() - display.y() + 0.5
+                       : display.y() + 0.5;
+  return {x, y};
+}
+
+QPointF ImageCanvas::ToWidget(QPointF p) const {
+  const double dx = p.x() - 0.5;
+  const double dy = convention_ == image::PixelConvention::kFits ? picture_.height() - (p.y() - 0.5)
+                                                                 : p.y() - 0.5;
+  return offset_ + QPointF(dx, dy) * zoom_;
+}
+
+QPoint ImageCanvas::DisplayPixel(QPointF p) const {
+  const int column = static_cast<int>(std::floor(p.x() - 0.5));
+  const int row = convention_ == image::PixelConvention::kFits
+                      ? static_cast<int>(std::floor(picture_.height() - (p.y() - 0.5)))
+                      : static_cast<int>(std::floor(p.y() - 0.5));
+  return {column, row};
+}
+
+void ImageCanvas::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::black);
+  if (picture_.isNull()) return;
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ < 1);
+  painter.drawImage(QRectF(offset_, QSizeF(picture_.width() * zoom_, picture_.height() * zoom_)),
+                    picture_);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor colours[2] = {QColor(255, 80, 80), QColor(80, 200, 255)};
+  for (int i = 0; i < 2; ++i) {
+    if (!marks_[static_cast<std::size_t>(i)]) continue;
+    const Mark& mark = *marks_[static_cast<std::size_t>(i)];
+    const QPointF at = ToWidget(mark.centre);
+    const double radius = std::max(6.0, mark.fwhm * zoom_);
+    painter.setPen(QPen(colours[i], 1.5));
+    painter.drawEllipse(at, radius, radius);
+    painter.drawLine(at - QPointF(3, 0), at + QPointF(3, 0));
+    painter.drawLine(at - QPointF(0, 3), at + QPointF(0, 3));
+    painter.drawText(at + QPointF(radius + 3, -radius), QString::number(i + 1));
+  }
+}
+
+void ImageCanvas::wheelEvent(QWheelEvent* event) {
+  const double steps = event->angleDelta().y() / 120.0;
+  if (steps != 0) ZoomBy(std::pow(1.25, steps), event->position());
+  event->accept();
+}
+
+void ImageCanvas::mousePressEvent(QMouseEvent* event) {
+  pressedAt_ = event->position().toPoint();
+  offsetAtPress_ = offset_;
+  dragged_ = false;
+}
+
+void ImageCanvas::mouseMoveEvent(QMouseEvent* event) {
+  if (event->buttons() & Qt::LeftButton) {
+    const QPoint moved = event->position().toPoint() - pressedAt_;
+    if (dragged_ || moved.manhattanLength() > 4) {
+      dragged_ = true;
+      offset_ = offsetAtPress_ + moved;
+      fitted_ = false;
+      update();
+    }
+  }
+  if (!picture_.isNull()) emit Hovered(ToImage(event->position()));
+}
+
+void ImageCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && !dragged_ && !picture_.isNull()) {
+    emit Clicked(ToImage(event->position()));
+  }
+  dragged_ = false;
+}
+
+void ImageCanvas::resizeEvent(QResizeEvent*) {
+  if (fitted_) FitToWindow();
+}
+
+}  // namespace viewer

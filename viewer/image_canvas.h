@@ -1,0 +1,68 @@
+#pragma once
+
+// The image drawn at a zoom and an offset, with the two marked stars; wheel and +/- zoom around
+// the cursor, dragging pans. It speaks in image coordinates: (1, 1) is the first pixel's centre.
+
+#include <QImage>
+#include <QPointF>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+
+#include "image/image.h"
+
+namespace viewer {
+
+struct Mark {
+  QPointF centre;  // image coordinates
+  double fwhm = 0;
+};
+
+class ImageCanvas : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ImageCanvas(QWidget* parent = nullptr);
+
+  // `view` is one byte a pixel in display order, borrowed while it is shown.
+  void Show(const std::uint8_t* view, int width, int height, image::PixelConvention convention);
+  // Another view of the same image, at the same zoom and with the same marks.
+  void Replace(const std::uint8_t* view, int width, int height);
+  void SetMark(int index, std::optional<Mark> mark);  // index 0 or 1
+  double Zoom() const { return zoom_; }
+  const QImage& Picture() const { return picture_; }
+  // The display pixel (column, row of the picture) that an image point falls in.
+  QPoint DisplayPixel(QPointF imagePoint) const;
+  void FitToWindow();
+  void ZoomBy(double factor, QPointF around);
+
+  // Image coordinates of a point on the widget, and back.
+  QPointF ToImage(QPointF widget) const;
+  QPointF ToWidget(QPointF imagePoint) const;
+
+ signals:
+  void Clicked(QPointF imagePoint);
+  void Hovered(QPointF imagePoint);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QImage picture_;
+  image::PixelConvention convention_ = image::PixelConvention::kFits;
+  double zoom_ = 1;      // screen pixels an image pixel
+  QPointF offset_;       // widget position of the picture's top-left corner
+  bool fitted_ = false;  // still at the first fit: a resize fits again
+  std::array<std::optional<Mark>, 2> marks_;
+  QPoint pressedAt_;
+  QPointF offsetAtPress_;
+  bool dragged_ = false;
+};
+
+}  // namespace viewer

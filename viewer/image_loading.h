@@ -1,0 +1,39 @@
+#pragma once
+
+// Reading and stretching an image off the window's thread. The result comes back on the
+// receiver's thread through `done`; when the receiver is gone by then, the result is dropped.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "image/image.h"
+#include "image/world_coordinates.h"
+
+namespace viewer {
+
+struct LoadedImage {
+  image::Image image;
+  std::vector<std::uint8_t> view;  // the automatic stretch, display order, one byte a pixel
+  std::optional<image::WorldCoordinates> world;
+};
+
+struct LoadOutcome {
+  QString path;
+  std::shared_ptr<LoadedImage> loaded;  // empty on failure
+  image::ImageError error = image::ImageError::kNone;
+};
+
+// The whole reading: FITS or raster by the file's content, the views, the WCS.
+LoadOutcome LoadForViewing(const QString& path);
+
+// Runs LoadForViewing on a thread of its own and calls `done` on `receiver`'s thread.
+void LoadInBackground(const QString& path, QObject* receiver,
+                      std::function<void(LoadOutcome)> done);
+
+}  // namespace viewer

@@ -1,0 +1,301 @@
+#include "viewer/image_viewer.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
+
+#include "calculation/arcseconds_per_radian.h"
+#include "calculation/sky_distance.h"
+#include "image/stretch.h"
+#include "viewer/image_canvas.h"
+#include "viewer/magnifier.h"
+
+namespace viewer {
+
+namespace {
+
+// A click looks this many screen pixels around itself, never fewer than 3 image pixels.
+constexpr double kSearchScreenPixels = 10;
+
+QString Number(double value, int decimals) { return QString::number(value, 'f', decimals); }
+
+QString ConventionText(image::PixelConvention convention) {
+  return convention == image::PixelConvention::kFits
+             ? QString::fromUtf8("FITS: X lungo NAXIS1, Y lungo NAXIS2 (verso l'alto)")
+             : QString::fromUtf8("X dalle colonne a sinistra, Y dalle righe in alto");
+}
+
+}  // namespace
+
+ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(QString::fromUtf8("Immagine"));
+  setAcceptDrops(true);
+  resize(900, 680);
+
+  auto* centre = new QWidget(this);
+  auto* layout = new QVBoxLayout(centre);
+  layout->setContentsMargins(0, 0, 0, 0);
+  canvas_ = new ImageCanvas(centre);
+  implications_ = new QLabel(centre);
+  implications_->setWordWrap(true);
+  implications_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  implications_->setMargin(4);
+  layout->addWidget(canvas_, 1);
+  layout->addWidget(implications_);
+  setCentralWidget(centre);
+  magnifier_ = new Magnifier(canvas_);
+  magnifier_->move(8, 8);
+  magnifier_->hide();
+
+  position_ = new QLabel(this);
+  measurement_ = new QLabel(this);
+  statusBar()->addWidget(position_, 1);
+  statusBar()->addPermanentWidget(measurement_);
+
+  QMenu* menu = menuBar()->addMenu(QString::fromUtf8("&Immagine"));
+  QAction* open = menu->addAction(QString::fromUtf8("&Apri…"), this, &ImageViewer::OpenRequested);
+  open->setShortcut(QKeySequence::Open);
+  menu->addSeparator();
+  menu->addAction(QString::fromUtf8("Adatta alla finestra"), QKeySequence(Qt::Key_0), canvas_,
+                  &ImageCanvas::FitToWindow);
+  menu->addAction(QString::fromUtf8("Stiramento automatico o lineare"), QKeySequence(Qt::Key_S),
+                  this, &ImageViewer::ToggleStretch);
+  menu->addSeparator();
+  pixelSizeOffer_ = menu->addAction(QString::fromUtf8("Usa la dimensione pixel dell'intestazione"));
+  skyOffer_ = menu->addAction(QString::fromUtf8("Usa AR e Dec dal WCS per le stelle marcate"));
+  pixelSizeOffer_->setEnabled(false);
+  skyOffer_->setEnabled(false);
+  connect(pixelSizeOffer_, &QAction::triggered, this, [this] {
+    const image::HeaderFacts& facts = loaded_->image.facts;
+    const double mm = *facts.pixelSizeMicrons * facts.binning / 1000;
+    emit PixelSizeOffered(QString::number(mm, 'g', 6));
+  });
+  connect(skyOffer_, &QAction::triggered, this, [this] {
+    for (int i = 0; i < 2; ++i) {
+      const auto& star = stars_[static_cast<std::size_t>(i)];
+      if (!star || !loaded_->world) continue;
+      if (const auto sky = loaded_->world->PixelToSky(star->x, star->y)) {
+        emit SkyPositionOffered(i, sky->ra, sky->dec);
+      }
+    }
+  });
+  QToolBar* tools = addToolBar(QString::fromUtf8("Strumenti"));
+  tools->addAction(open);
+  tools->addAction(pixelSizeOffer_);
+  tools->addAction(skyOffer_);
+
+  connect(canvas_, &ImageCanvas::Clicked, this, &ImageViewer::MarkAt);
+  connect(canvas_, &ImageCanvas::Hovered, this, &ImageViewer::Hover);
+  ShowImplications();
+}
+
+ImageViewer::~ImageViewer() = default;
+
+void ImageViewer::Open(const QString& path) {
+  path_ = path;
+  loading_ = true;
+  setWindowTitle(QFileInfo(path).fileName());
+  statusBar()->showMessage(QString::fromUtf8("Lettura di %1…").arg(QFileInfo(path).fileName()));
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  LoadInBackground(path, this, [this](LoadOutcome outcome) { Shown(std::move(outcome)); });
+}
+
+void ImageViewer::Shown(LoadOutcome outcome) {
+  QApplication::restoreOverrideCursor();
+  if (outcome.path != path_) return;  // an older file, opened before the last one
+  loading_ = false;
+  statusBar()->clearMessage();
+  if (!outcome.loaded) {
+    emit OpenFailed(outcome.path, QString::fromUtf8(image::ImageErrorText(outcome.error)));
+    if (!loaded_) {
+      close();
+    } else {
+      setWindowTitle(QFileInfo(loadedPath_).fileName());
+    }
+    return;
+  }
+  loaded_ = std::move(outcome.loaded);
+  loadedPath_ = outcome.path;
+  linear_ = false;
+  linearView_.clear();
+  stars_ = {};
+  chosen_.reset();
+  const image::Image& im = loaded_->image;
+  canvas_->Show(loaded_->view.data(), im.width, im.height, im.convention);
+  position_->setText(ConventionText(im.convention));
+  measurement_->clear();
+  UpdateOffers();
+  ShowImplications();
+  emit Opened(outcome.path);
+}
+
+void ImageViewer::ToggleStretch() {
+  if (!loaded_) return;
+  linear_ = !linear_;
+  if (linear_ && linearView_.empty()) {
+    linearView_ = image::StretchedView(loaded_->image, image::StretchMode::kLinear);
+  }
+  const image::Image& im = loaded_->image;
+  const std::vector<std::uint8_t>& view = linear_ ? linearView_ : loaded_->view;
+  canvas_->Replace(view.data(), im.width, im.height);
+  statusBar()->showMessage(linear_ ? QString::fromUtf8("Vista lineare")
+                                   : QString::fromUtf8("Vista con stiramento automatico"),
+                           2000);
+}
+
+void ImageViewer::Hover(QPointF p) {
+  if (!loaded_) return;
+  const image::Image& im = loaded_->image;
+  const int x = static_cast<int>(std::lround(p.x())), y = static_cast<int>(std::lround(p.y()));
+  QString text = QString::fromUtf8("X %1  Y %2").arg(Number(p.x(), 1), Number(p.y(), 1));
+  if (x >= 1 && x <= im.width && y >= 1 && y <= im.height) {
+    text += QString::fromUtf8("  valore %1").arg(QString::number(im.At(x, y), 'g', 6));
+    if (loaded_->world) {
+      if (const auto sky = loaded_->world->PixelToSky(p.x(), p.y())) {
+        text += QString::fromUtf8("  AR %1°  Dec %2° (%3)")
+                    .arg(Number(sky->ra, 5), Number(sky->dec, 5),
+                         QString::fromStdString(loaded_->world->Frame()));
+      }
+    }
+    magnifier_->show();
+    magnifier_->Follow(canvas_->Picture(), canvas_->DisplayPixel(p));
+  }
+  position_->setText(text + "  —  " + ConventionText(im.convention));
+}
+
+void ImageViewer::MarkAt(QPointF p) {
+  if (!loaded_) return;
+  const double radius = std::max(3.0, kSearchScreenPixels / canvas_->Zoom());
+  const image::StarMeasurement m = image::MeasureStar(loaded_->image, p.x(), p.y(), radius);
+  if (m.error != image::MeasureError::kNone) {
+    measurement_->setText(QString::fromUtf8("Nessuna stella misurata: %1.")
+                              .arg(QString::fromUtf8(image::MeasureErrorText(m.error))));
+    return;
+  }
+  // The first click gives star 1, the next star 2; then the nearer mark, or the one chosen.
+  int index = 0;
+  if (chosen_) {
+    index = *chosen_;
+  } else if (!stars_[0]) {
+    index = 0;
+  } else if (!stars_[1]) {
+    index = 1;
+  } else {
+    index = std::hypot(stars_[0]->x - m.x, stars_[0]->y - m.y) <=
+                    std::hypot(stars_[1]->x - m.x, stars_[1]->y - m.y)
+                ? 0
+                : 1;
+  }
+  stars_[static_cast<std::size_t>(index)] = m;
+  canvas_->SetMark(index, Mark{{m.x, m.y}, m.fwhm});
+  QString text = QString::fromUtf8("Stella %1: X %2  Y %3  FWHM %4 px  SNR %5")
+                     .arg(index + 1)
+                     .arg(Number(m.x, 3), Number(m.y, 3), Number(m.fwhm, 2), Number(m.snr, 0));
+  QStringList warnings;
+  if (m.saturated) warnings << QString::fromUtf8("satura");
+  if (m.nearEdge) warnings << QString::fromUtf8("vicina al bordo");
+  if (m.blended) warnings << QString::fromUtf8("con una vicina (blend)");
+  if (!warnings.isEmpty()) {
+    text += QString::fromUtf8("  ⚠ %1: il centro è meno sicuro").arg(warnings.join(", "));
+  }
+  measurement_->setText(text);
+  UpdateOffers();
+  ShowImplications();
+  emit StarMarked(index, m.x, m.y);
+}
+
+void ImageViewer::SetFieldValues(const FieldValues& values) {
+  fields_ = values;
+  ShowImplications();
+}
+
+void ImageViewer::UpdateOffers() {
+  const bool pixel = loaded_ && loaded_->image.facts.pixelSizeMicrons;
+  pixelSizeOffer_->setEnabled(pixel);
+  if (pixel) {
+    const image::HeaderFacts& f = loaded_->image.facts;
+    QString tip =
+        QString::fromUtf8("%1 = %2 µm")
+            .arg(QString::fromStdString(f.pixelSizeKeyword), QString::number(*f.pixelSizeMicrons));
+    if (f.binning > 1) {
+      // Writers disagree on whether the size includes the binning: both numbers are shown.
+      tip += QString::fromUtf8("; con binning %1 × %1 si offre %2 µm (senza binning: %3 µm)")
+                 .arg(f.binning)
+                 .arg(QString::number(*f.pixelSizeMicrons * f.binning))
+                 .arg(QString::number(*f.pixelSizeMicrons));
+    }
+    pixelSizeOffer_->setToolTip(tip);
+  }
+  skyOffer_->setEnabled(loaded_ && loaded_->world && (stars_[0] || stars_[1]));
+}
+
+void ImageViewer::ShowImplications() {
+  if (!stars_[0] || !stars_[1]) {
+    implications_->setText(QString::fromUtf8(
+        "Fai clic su due stelle: la prima diventa la stella 1, la seconda la stella 2. Poi un clic "
+        "sostituisce il segno più vicino, o quello scelto con i tasti 1 e 2."));
+    return;
+  }
+  const image::StarMeasurement& a = *stars_[0];
+  const image::StarMeasurement& b = *stars_[1];
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double baseline = std::hypot(dx, dy);
+  const double angle = std::atan2(dy, dx) * 180 / std::numbers::pi;
+  QString text = QString::fromUtf8(
+                     "Base %1 px, angolo %2°. Incertezza dei centri: stella 1 ±%3/±%4 px, "
+                     "stella 2 ±%5/±%6 px.")
+                     .arg(Number(baseline, 2), Number(angle, 1), Number(a.xError, 3),
+                          Number(a.yError, 3), Number(b.xError, 3), Number(b.yError, 3));
+  const FieldValues& f = fields_;
+  if (f.ar1 && f.dec1 && f.ar2 && f.dec2 && f.pixelSizeMm && baseline > 0) {
+    const double arcseconds = GreatCircleArcseconds(*f.ar1, *f.dec1, *f.ar2, *f.dec2);
+    const double scale = arcseconds / baseline;
+    const double focal = kArcsecondsPerRadian * baseline * *f.pixelSizeMm / arcseconds;
+    const image::Image& im = loaded_->image;
+    text += QString::fromUtf8(" Sulla sfera celeste: focale %1 mm, scala %2″/px, campo %3′ × %4′.")
+                .arg(Number(focal, 1), Number(scale, 3), Number(scale * im.width / 60, 1),
+                     Number(scale * im.height / 60, 1));
+  }
+  implications_->setText(text);
+}
+
+void ImageViewer::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_1:
+    case Qt::Key_2:
+      chosen_ = event->key() == Qt::Key_1 ? 0 : 1;
+      statusBar()->showMessage(
+          QString::fromUtf8("Il prossimo clic segna la stella %1").arg(*chosen_ + 1), 3000);
+      return;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      canvas_->ZoomBy(1.25, canvas_->mapFromGlobal(QCursor::pos()));
+      return;
+    case Qt::Key_Minus:
+      canvas_->ZoomBy(0.8, canvas_->mapFromGlobal(QCursor::pos()));
+      return;
+    default:
+      QMainWindow::keyPressEvent(event);
+  }
+}
+
+void ImageViewer::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void ImageViewer::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!urls.isEmpty() && urls.front().isLocalFile()) Open(urls.front().toLocalFile());
+}
+
+}  // namespace viewer

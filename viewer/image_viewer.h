@@ -1,0 +1,88 @@
+#pragma once
+
+// The image viewer: a window of its own, titled with the file's name, where the user marks the
+// two stars. Each click measures the star near it; the window says what it found and what the
+// two marks imply. It knows nothing of the main window: it tells what happened through its
+// signals, and is told the fields' values through SetFieldValues.
+
+#include <QLabel>
+#include <QMainWindow>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "image/measure_star.h"
+#include "viewer/image_loading.h"
+
+namespace viewer {
+
+class ImageCanvas;
+class Magnifier;
+
+// What the main window's fields read as, for what the marks imply.
+struct FieldValues {
+  std::optional<double> ar1, dec1, ar2, dec2, pixelSizeMm;
+};
+
+class ImageViewer : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit ImageViewer(QWidget* parent = nullptr);
+  ~ImageViewer() override;
+
+  // Reads the file off the window's thread; a second call replaces the first image.
+  void Open(const QString& path);
+  bool Loading() const { return loading_; }
+  const LoadedImage* Loaded() const { return loaded_.get(); }
+  const std::optional<image::StarMeasurement>& Star(int index) const {
+    return stars_[static_cast<std::size_t>(index)];
+  }
+
+  // Measures at a point in image coordinates as a click there does.
+  void MarkAt(QPointF imagePoint);
+
+  void SetFieldValues(const FieldValues& values);
+
+ signals:
+  void Opened(const QString& path);
+  void OpenFailed(const QString& path, const QString& reason);
+  // A star was marked: index 0 or 1, its centre in image coordinates.
+  void StarMarked(int index, double x, double y);
+  // The user took an offer: the pixel size in millimetres as text, or a star's sky position.
+  void PixelSizeOffered(const QString& millimetres);
+  void SkyPositionOffered(int index, double ra, double dec);
+  void OpenRequested();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void Shown(LoadOutcome outcome);
+  void Hover(QPointF imagePoint);
+  void ShowImplications();
+  void UpdateOffers();
+  void ToggleStretch();
+
+  ImageCanvas* canvas_;
+  Magnifier* magnifier_;
+  QLabel* position_;      // status bar: cursor, value, sky position
+  QLabel* measurement_;   // status bar: the last measurement
+  QLabel* implications_;  // what the two marks imply
+  QAction* pixelSizeOffer_;
+  QAction* skyOffer_;
+  std::shared_ptr<LoadedImage> loaded_;
+  std::vector<std::uint8_t> linearView_;
+  bool linear_ = false;
+  bool loading_ = false;
+  std::array<std::optional<image::StarMeasurement>, 2> stars_;
+  std::optional<int> chosen_;  // the mark the next click replaces, after key 1 or 2
+  FieldValues fields_;
+  QString path_;        // the file asked for last
+  QString loadedPath_;  // the file shown
+};
+
+}  // namespace viewer
