@@ -49,7 +49,7 @@ if [ -z "${FOCALE_INSIDE_X:-}" ]; then
   [ -z "$hints" ] || fail "desktop-file-validate: $hints"
   appstreamcli validate --no-net --explain "$root/usr/share/metainfo/$id.metainfo.xml" ||
     fail "metainfo invalid"
-  grep -qx "Exec=focale" "$root/usr/share/applications/$id.desktop" || fail "Exec is not focale"
+  grep -qx "Exec=focale %f" "$root/usr/share/applications/$id.desktop" || fail "Exec is not focale %f"
 
   FOCALE_INSIDE_X=1 xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" "$0" "$root" "$id"
   echo "package: passed"
