@@ -11,11 +11,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace image {
+
+// Leaves new elements uninitialised: a frame's values are written once by the reader, and zeroing
+// a hundred megabytes first would cost as much as reading them.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U*) noexcept {}
+  template <typename U, typename... Arguments>
+  void construct(U* at, Arguments&&... arguments) {
+    ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+  }
+};
+
+using Pixels = std::vector<float, UninitialisedAllocator<float>>;
+using View8 = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 // Where pixel (1, 1) is. Both put the centre of the first pixel at (1.0, 1.0).
 enum class PixelConvention {
@@ -43,7 +67,7 @@ struct Image {
   int height = 0;
   // One value a pixel (the luminance of colour or mosaic data), row after row from pixel (1, 1):
   // pixels[(y - 1) * width + (x - 1)]. Blank pixels are NaN.
-  std::vector<float> pixels;
+  Pixels pixels;
   float minimum = 0;  // over the pixels that are not NaN
   float maximum = 0;
   bool integerValued = false;  // every value a whole number within 16 bits' range

@@ -28,8 +28,7 @@ LoadResult ImageFromSamples(int width, int height, int planes, const std::vector
     for (int p = 0; p < planes; ++p) sum += samples[static_cast<std::size_t>(i * planes + p)];
     image.pixels[static_cast<std::size_t>(i)] = sum / static_cast<float>(planes);
   }
-  if (!Summarise(image, integerValued ? 16 : -32)) return {{}, ImageError::kNoValidPixels};
-  if (!integerValued) image.integerValued = false;
+  if (!Summarise(image, integerValued && planes == 1)) return {{}, ImageError::kNoValidPixels};
   return {std::move(image), ImageError::kNone};
 }
 

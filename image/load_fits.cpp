@@ -147,7 +147,7 @@ LoadResult Load(fitsfile* file, std::optional<int> descriptor) {
 
   RawLayout raw;
   raw.bitpix = hdu.bitpix;
-  const bool scaled = ReadScaling(file, raw);
+  if (!ReadScaling(file, raw)) return {{}, ImageError::kCannotOpen};
   // Straight from the file where its bytes are the data as stored.
   const bool direct = descriptor && !hdu.compressed && planes == 1 &&
                       file->Fptr->logfilesize == FileLength(*descriptor);
@@ -157,12 +157,13 @@ LoadResult Load(fitsfile* file, std::optional<int> descriptor) {
     error = ConvertRawData(*descriptor, raw, image.pixels.data(), pixels) ? ImageError::kNone
                                                                           : ImageError::kReadFailed;
   } else {
-    (void)scaled;
     error = ReadThroughCfitsio(file, hdu, planes, image.pixels.data());
   }
   if (error != ImageError::kNone) return {{}, error};
   if (!image.facts.bayerPattern.empty() && planes == 1) MosaicLuminance(image);
-  if (!Summarise(image, hdu.bitpix)) return {{}, ImageError::kNoValidPixels};
+  const bool knownWhole = hdu.bitpix > 0 && raw.scale == 1 && raw.zero == std::floor(raw.zero) &&
+                          planes == 1 && image.facts.bayerPattern.empty();
+  if (!Summarise(image, knownWhole)) return {{}, ImageError::kNoValidPixels};
   return {std::move(image), ImageError::kNone};
 }
 

@@ -1,7 +1,10 @@
 #include "image/luminance.h"
 
+#include "image/parallel.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -52,28 +55,48 @@ void MosaicLuminance(Image& image) {
   }
 }
 
-bool Summarise(Image& image, int bitpix) {
-  float low = std::numeric_limits<float>::infinity();
-  float high = -std::numeric_limits<float>::infinity();
-  bool whole = true;
-  for (const float value : image.pixels) {
-    if (std::isnan(value)) continue;
-    low = std::min(low, value);
-    high = std::max(high, value);
-    if (whole && value != std::floor(value)) whole = false;
+bool Summarise(Image& image, bool knownWhole) {
+  struct Part {
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+  };
+  // Comparisons that a NaN fails leave it out, in a loop the compiler vectorises.
+  std::vector<Part> parts(WorkerCount());
+  InParallel(image.pixels.size(), [&](unsigned index, std::size_t first, std::size_t last) {
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+    const float* values = image.pixels.data();
+    for (std::size_t i = first; i < last; ++i) {
+      low = values[i] < low ? values[i] : low;
+      high = values[i] > high ? values[i] : high;
+    }
+    parts[index] = {low, high};
+  });
+  Part all;
+  for (const Part& part : parts) {
+    all.low = std::min(all.low, part.low);
+    all.high = std::max(all.high, part.high);
   }
-  if (low > high) return false;
-  if (!std::isfinite(low) || !std::isfinite(high)) {
+  if (std::isinf(all.low) || std::isinf(all.high)) {
+    if (all.low > all.high) return false;  // nothing but NaN
     // Infinities are kept out like blanks: they would leave no range to stretch.
     for (float& value : image.pixels) {
       if (std::isinf(value)) value = NAN;
     }
-    return Summarise(image, bitpix);
+    return Summarise(image, knownWhole);
   }
-  image.minimum = low;
-  image.maximum = high;
-  image.integerValued = whole && high - low <= 65535;
-  (void)bitpix;
+  image.minimum = all.low;
+  image.maximum = all.high;
+  image.integerValued = all.high - all.low <= 65535;
+  if (image.integerValued && !knownWhole) {
+    // Within 16 bits' range, |v| < 2^31 holds for every value: the integer round trip is exact.
+    for (const float value : image.pixels) {
+      if (!std::isnan(value) && static_cast<float>(static_cast<std::int32_t>(value)) != value) {
+        image.integerValued = false;
+        break;
+      }
+    }
+  }
   return true;
 }
 

@@ -18,8 +18,8 @@ void AccumulatePlane(const float* values, float* sum, long long count, int plane
 // Edges repeat their outermost pixel.
 void MosaicLuminance(Image& image);
 
-// Sets minimum, maximum and integerValued from the pixels; false when every pixel is NaN. 8 and
-// 16-bit data stay whole numbers; other data are told whole only when every value is.
-bool Summarise(Image& image, int bitpix);
+// Sets minimum, maximum and integerValued from the pixels; false when every pixel is NaN.
+// `knownWhole`: the data are whole numbers by their type and scaling, which spares a pass.
+bool Summarise(Image& image, bool knownWhole);
 
 }  // namespace image

@@ -1,5 +1,7 @@
 #include "image/stretch.h"
 
+#include "image/parallel.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -15,9 +17,10 @@ constexpr int kLevels = 65536;
 // The levels of [minimum, maximum] in 65536 steps; for whole-number data each level is one value.
 struct Levels {
   double minimum;
-  double step;  // data units a level
+  double step;     // data units a level
+  double perUnit;  // levels a data unit: a multiplication where a division would be slow
   int Of(float value) const {
-    const double level = (static_cast<double>(value) - minimum) / step;
+    const double level = (static_cast<double>(value) - minimum) * perUnit;
     return std::clamp(static_cast<int>(level + 0.5), 0, kLevels - 1);
   }
 };
@@ -25,20 +28,7 @@ struct Levels {
 Levels LevelsOf(const Image& image) {
   const double range = static_cast<double>(image.maximum) - image.minimum;
   const double step = image.integerValued ? 1.0 : std::max(range / (kLevels - 1), 1e-30);
-  return {image.minimum, step};
-}
-
-// Runs `work(first, last)` over [0, count) in as many parts as there are cores, at most 8.
-template <typename Work>
-void InParallel(std::size_t count, Work work) {
-  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  const std::size_t share = (count + cores - 1) / cores;
-  std::vector<std::thread> threads;
-  for (unsigned part = 1; part < cores && part * share < count; ++part) {
-    threads.emplace_back(work, part * share, std::min(count, (part + 1) * share));
-  }
-  work(0, std::min(count, share));
-  for (std::thread& thread : threads) thread.join();
+  return {image.minimum, step, 1 / step};
 }
 
 // The first level at which half the counted pixels are reached.
@@ -64,11 +54,9 @@ double MidtonesTransfer(double x, double m) {
 StretchParameters AutomaticStretch(const Image& image) {
   const Levels levels = LevelsOf(image);
   // Counted in parallel, one histogram a part, then added up.
-  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  std::vector<std::vector<std::uint64_t>> parts(cores, std::vector<std::uint64_t>(kLevels));
-  std::atomic<unsigned> nextPart = 0;
-  InParallel(image.pixels.size(), [&](std::size_t first, std::size_t last) {
-    std::vector<std::uint64_t>& histogram = parts[nextPart++];
+  std::vector<std::vector<std::uint64_t>> parts(WorkerCount(), std::vector<std::uint64_t>(kLevels));
+  InParallel(image.pixels.size(), [&](unsigned part, std::size_t first, std::size_t last) {
+    std::vector<std::uint64_t>& histogram = parts[part];
     for (std::size_t i = first; i < last; ++i) {
       const float value = image.pixels[i];
       if (!std::isnan(value)) ++histogram[static_cast<std::size_t>(levels.Of(value))];
@@ -104,7 +92,7 @@ StretchParameters AutomaticStretch(const Image& image) {
   return p;
 }
 
-std::vector<std::uint8_t> StretchedView(const Image& image, StretchMode mode) {
+View8 StretchedView(const Image& image, StretchMode mode) {
   const Levels levels = LevelsOf(image);
   const double range = static_cast<double>(image.maximum) - image.minimum;
   const StretchParameters p =
@@ -119,9 +107,9 @@ std::vector<std::uint8_t> StretchedView(const Image& image, StretchMode mode) {
   }
   const std::size_t w = static_cast<std::size_t>(image.width);
   const std::size_t h = static_cast<std::size_t>(image.height);
-  std::vector<std::uint8_t> view(w * h);
+  View8 view(w * h);
   const bool upwards = image.convention == PixelConvention::kFits;
-  InParallel(h, [&](std::size_t firstRow, std::size_t lastRow) {
+  InParallel(h, [&](unsigned, std::size_t firstRow, std::size_t lastRow) {
     for (std::size_t row = firstRow; row < lastRow; ++row) {
       const float* in = &image.pixels[row * w];
       std::uint8_t* out = &view[(upwards ? h - 1 - row : row) * w];

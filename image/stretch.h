@@ -30,6 +30,6 @@ double MidtonesTransfer(double x, double m);
 
 // One byte a pixel, rows in display order: for FITS images row NAXIS2 first, so that Y grows
 // upwards; for other images as stored. NaN shows black.
-std::vector<std::uint8_t> StretchedView(const Image& image, StretchMode mode);
+View8 StretchedView(const Image& image, StretchMode mode);
 
 }  // namespace image

@@ -19,7 +19,7 @@ namespace viewer {
 
 struct LoadedImage {
   image::Image image;
-  std::vector<std::uint8_t> view;  // the automatic stretch, display order, one byte a pixel
+  image::View8 view;  // the automatic stretch, display order, one byte a pixel
   std::optional<image::WorldCoordinates> world;
 };
 

@@ -146,7 +146,7 @@ void ImageViewer::ToggleStretch() {
     linearView_ = image::StretchedView(loaded_->image, image::StretchMode::kLinear);
   }
   const image::Image& im = loaded_->image;
-  const std::vector<std::uint8_t>& view = linear_ ? linearView_ : loaded_->view;
+  const image::View8& view = linear_ ? linearView_ : loaded_->view;
   canvas_->Replace(view.data(), im.width, im.height);
   statusBar()->showMessage(linear_ ? QString::fromUtf8("Vista lineare")
                                    : QString::fromUtf8("Vista con stiramento automatico"),

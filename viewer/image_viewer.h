@@ -75,7 +75,7 @@ class ImageViewer : public QMainWindow {
   QAction* pixelSizeOffer_;
   QAction* skyOffer_;
   std::shared_ptr<LoadedImage> loaded_;
-  std::vector<std::uint8_t> linearView_;
+  image::View8 linearView_;
   bool linear_ = false;
   bool loading_ = false;
   std::array<std::optional<image::StarMeasurement>, 2> stars_;

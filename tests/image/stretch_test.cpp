@@ -11,7 +11,7 @@ image::Image Field(std::vector<float> pixels, int width, bool integerValued) {
   image::Image im;
   im.width = width;
   im.height = static_cast<int>(pixels.size()) / width;
-  im.pixels = std::move(pixels);
+  im.pixels.assign(pixels.begin(), pixels.end());
   float low = INFINITY, high = -INFINITY;
   for (float v : im.pixels) {
     if (std::isnan(v)) continue;
@@ -51,7 +51,7 @@ TEST(AutomaticStretch, PutsTheBackgroundAtAQuarter) {
   const double d = (p.median - p.shadows) / (1 - p.shadows);
   EXPECT_NEAR(image::MidtonesTransfer(d, p.midtones), 0.25, 1e-9);
 
-  const std::vector<std::uint8_t> view = image::StretchedView(im, image::StretchMode::kAutomatic);
+  const image::View8 view = image::StretchedView(im, image::StretchMode::kAutomatic);
   ASSERT_EQ(view.size(), pixels.size());
   // The median pixel shows at about 64 of 255, a star white.
   EXPECT_NEAR(view[static_cast<std::size_t>(
@@ -72,10 +72,10 @@ TEST(StretchedView, ShowsFlatAndBlankImagesWithoutDividingByZero) {
   pixels[55] = 1000;
   pixels[3] = NAN;
   const image::Image im = Field(pixels, 10, true);
-  const std::vector<std::uint8_t> view = image::StretchedView(im, image::StretchMode::kAutomatic);
+  const image::View8 view = image::StretchedView(im, image::StretchMode::kAutomatic);
   EXPECT_EQ(view[(9 - 5) * 10 + 5], 255);  // row 6 shows fifth from the top
   EXPECT_EQ(view[(9 - 0) * 10 + 3], 0);    // NaN black
-  const std::vector<std::uint8_t> linear = image::StretchedView(im, image::StretchMode::kLinear);
+  const image::View8 linear = image::StretchedView(im, image::StretchMode::kLinear);
   EXPECT_EQ(linear[(9 - 1) * 10 + 0], 0);
 }
 

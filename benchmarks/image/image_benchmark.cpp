@@ -1,0 +1,78 @@
+// Reading a 6000 x 4000 16-bit FITS frame beside cfitsio's own fits_read_pix of the same file
+// into 16-bit integers, the display stretch of it, and the measurement of one star.
+#include <benchmark/benchmark.h>
+#include <fitsio.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "image/image.h"
+#include "image/measure_star.h"
+#include "image/stretch.h"
+#include "tests/image/synthetic_star.h"
+#include "tests/image/write_star_field.h"
+
+namespace {
+
+const std::string& LargeFrame() {
+  static const std::string path = [] {
+    const std::string file =
+        (std::filesystem::temp_directory_path() / "focale-bench-6000x4000.fits").string();
+    if (!std::filesystem::exists(file)) synthetic::WriteStarField(file, 6000, 4000, {}, 1, 2000);
+    return file;
+  }();
+  return path;
+}
+
+void BM_LoadImage6000x4000(benchmark::State& state) {
+  for (auto _ : state) {
+    image::LoadResult loaded = image::LoadImage(LargeFrame());
+    if (!loaded.image) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(loaded.image->pixels.data());
+  }
+}
+BENCHMARK(BM_LoadImage6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: what a program reading the frame with cfitsio does.
+void BM_CfitsioReadPix6000x4000(benchmark::State& state) {
+  std::vector<unsigned short> pixels(6000 * 4000);
+  for (auto _ : state) {
+    fitsfile* file = nullptr;
+    int status = 0;
+    fits_open_diskfile(&file, LargeFrame().c_str(), READONLY, &status);
+    long long first[2] = {1, 1};
+    int anyNull = 0;
+    fits_read_pixll(file, TUSHORT, first, static_cast<long long>(pixels.size()), nullptr,
+                    pixels.data(), &anyNull, &status);
+    fits_close_file(file, &status);
+    if (status) state.SkipWithError("cfitsio failed");
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_CfitsioReadPix6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Stretch6000x4000(benchmark::State& state) {
+  const image::LoadResult loaded = image::LoadImage(LargeFrame());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        image::StretchedView(*loaded.image, image::StretchMode::kAutomatic).data());
+  }
+}
+BENCHMARK(BM_Stretch6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MeasureStar(benchmark::State& state) {
+  std::mt19937_64 random(1);
+  const synthetic::Star star = {32.3, 31.7, static_cast<double>(state.range(0)) / 10, 3, 0.9,
+                                0.3,  30000};
+  const image::Image field = synthetic::Field(64, 64, {star}, synthetic::Sky{}, random);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        image::MeasureStar(image::ViewOf(field), 32, 32, 10, std::nullopt, 1.0));
+}
+BENCHMARK(BM_MeasureStar)->Arg(20)->Arg(35)->Arg(60)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
