@@ -125,8 +125,10 @@ inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
 // the primary one is empty.
 LoadResult LoadImage(const std::filesystem::path& path);
 
-// The same from bytes in memory (a FITS file's whole content), which are not kept.
-LoadResult LoadFitsFromMemory(const void* data, std::size_t size);
+// The same from bytes in memory (a FITS file's whole content), which are not kept; images over
+// `maxPixels` are refused as too large.
+LoadResult LoadFitsFromMemory(const void* data, std::size_t size,
+                              std::int64_t maxPixels = kMaxPixels);
 
 // An image from samples read elsewhere (PNG, TIFF, JPEG through the window layer): `planes` 1 or
 // 3, row-major, interleaved, from the top-left pixel. Sizes are checked as for FITS.

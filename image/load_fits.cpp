@@ -9,6 +9,9 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
+#include "image/compressed_header_guard.h"
 #include "image/fits_raw_conversion.h"
 #include "image/header_facts.h"
 #include "image/image.h"
@@ -115,12 +118,15 @@ ImageError ReadThroughCfitsio(fitsfile* file, const ImageHdu& hdu, int planes, f
   return ImageError::kNone;
 }
 
-LoadResult Load(fitsfile* file, std::optional<int> descriptor) {
+// `length`: the bytes that the file really has, where cfitsio may think it longer (a memory file
+// is taken as padded to whole blocks).
+LoadResult Load(fitsfile* file, std::optional<int> descriptor, long long maxPixels,
+                std::optional<long long> length) {
   ImageHdu hdu;
   if (const ImageError error = FindImage(file, hdu); error != ImageError::kNone) return {{}, error};
   const int planes = hdu.axes == 3 ? static_cast<int>(hdu.size[2]) : 1;
   const long long pixels = hdu.size[0] * hdu.size[1];
-  if (hdu.size[0] > kMaxPixels || hdu.size[1] > kMaxPixels || pixels > kMaxPixels) {
+  if (hdu.size[0] > maxPixels || hdu.size[1] > maxPixels || pixels > maxPixels) {
     return {{}, ImageError::kTooLarge};
   }
   const long long bytesPerValue = std::abs(hdu.bitpix) / 8;
@@ -131,7 +137,7 @@ LoadResult Load(fitsfile* file, std::optional<int> descriptor) {
   }
   if (!hdu.compressed) {
     // The file's real length (after gunzip, for .gz), against what the header promises.
-    const long long available = file->Fptr->logfilesize - dataStart;
+    const long long available = length.value_or(file->Fptr->logfilesize) - dataStart;
     if (available < pixels * planes * bytesPerValue) return {{}, ImageError::kTruncated};
   }
   if (!FitsInMemory(pixels)) return {{}, ImageError::kTooLarge};
@@ -170,6 +176,14 @@ LoadResult Load(fitsfile* file, std::optional<int> descriptor) {
 }  // namespace
 
 LoadResult LoadImage(const std::filesystem::path& path) {
+  const FileDescriptor descriptor = OpenForReading(path);
+  if (!descriptor.valid()) return {{}, ImageError::kCannotOpen};
+  // A gzipped file is checked by cfitsio's own reading of it only; its compressed bytes are not
+  // headers. Plain files are checked here first.
+  const bool guarded = CompressedHeadersAreSafe([&](long long offset, std::size_t size, char* to) {
+    return pread(descriptor.get(), to, size, offset) == static_cast<ssize_t>(size);
+  });
+  if (!guarded) return {{}, ImageError::kCannotOpen};
   fitsfile* opened = nullptr;
   int status = 0;
   // The literal name: brackets, "!" or a leading "-" in it mean nothing.
@@ -177,14 +191,23 @@ LoadResult LoadImage(const std::filesystem::path& path) {
     return {{}, ImageError::kCannotOpen};
   }
   FitsFile file(opened);
-  const FileDescriptor descriptor = OpenForReading(path);
-  return Load(file.get(), descriptor.valid() ? std::optional<int>(descriptor.get()) : std::nullopt);
+  return Load(file.get(), descriptor.get(), kMaxPixels, std::nullopt);
 }
 
-LoadResult LoadFitsFromMemory(const void* data, std::size_t size) {
-  // cfitsio wants a pointer it may reallocate; a copy keeps the caller's bytes untouched.
-  std::size_t length = size;
-  void* copy = std::malloc(std::max<std::size_t>(size, 1));
+LoadResult LoadFitsFromMemory(const void* data, std::size_t size, std::int64_t maxPixels) {
+  // cfitsio wants a pointer it may reallocate; a copy keeps the caller's bytes untouched. It
+  // reads whole 2880-byte blocks, so the copy is padded to one with zeros.
+  constexpr std::size_t kBlock = 2880;
+  const auto bytes = static_cast<const char*>(data);
+  if (!CompressedHeadersAreSafe([&](long long offset, std::size_t wanted, char* to) {
+        if (offset < 0 || static_cast<std::size_t>(offset) + wanted > size) return false;
+        std::memcpy(to, bytes + offset, wanted);
+        return true;
+      })) {
+    return {{}, ImageError::kCannotOpen};
+  }
+  std::size_t length = (size + kBlock - 1) / kBlock * kBlock;
+  void* copy = std::calloc(std::max<std::size_t>(length, 1), 1);
   if (!copy) return {{}, ImageError::kTooLarge};
   if (size) std::memcpy(copy, data, size);
   fitsfile* opened = nullptr;
@@ -196,7 +219,7 @@ LoadResult LoadFitsFromMemory(const void* data, std::size_t size) {
   LoadResult result;
   {
     FitsFile file(opened);
-    result = Load(file.get(), std::nullopt);
+    result = Load(file.get(), std::nullopt, maxPixels, static_cast<long long>(size));
   }
   std::free(copy);
   return result;

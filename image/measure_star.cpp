@@ -189,8 +189,11 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   if (included > kParameters + 4) {
     fit = FitMoffat(window, start, supersample, used.noise * used.noise, perSignal);
   }
-  const bool plausible = fit.converged && std::hypot(fit.parameters[kX0] - seed.x,
-                                                     fit.parameters[kY0] - seed.y) < firstWidth + 1;
+  // A fit that wandered off its seed, or off the pixels it was given, has found no centre.
+  const double fx = fit.parameters[kX0], fy = fit.parameters[kY0];
+  const bool plausible = fit.converged && std::hypot(fx - seed.x, fy - seed.y) < firstWidth + 1 &&
+                         fx >= window.left - 0.5 && fx <= right + 0.5 && fy >= window.top - 0.5 &&
+                         fy <= bottom + 0.5 && std::isfinite(MoffatFwhm(fit.parameters));
   if (plausible) {
     m.x = fit.parameters[kX0];
     m.y = fit.parameters[kY0];

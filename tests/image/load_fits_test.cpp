@@ -143,6 +143,27 @@ TEST(LoadImage, RefusesHostileFiles) {
                  "NAXIS3  = 5"},
                 2880),
             ImageError::kUnsupportedShape);
+  // cfitsio itself would divide by the zero tile length as it reads this header.
+  {
+    std::vector<std::string> cards = {"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 0", "EXTEND  = T"};
+    std::string text;
+    for (std::string card : cards) text += card.append(80 - card.size(), ' ');
+    text += std::string("END").append(77, ' ');
+    text.resize(2880, ' ');
+    std::string table;
+    for (std::string card : std::vector<std::string>{
+             "XTENSION= 'BINTABLE'", "BITPIX  = 8", "NAXIS   = 2", "NAXIS1  = 8", "NAXIS2  = 16",
+             "PCOUNT  = 0", "GCOUNT  = 1", "TFIELDS = 1", "TTYPE1  = 'COMPRESSED_DATA'",
+             "TFORM1  = '1PB(11)'", "ZIMAGE  = T", "ZBITPIX = 16", "ZNAXIS  = 2", "ZNAXIS1 = 16",
+             "ZNAXIS2 = 16", "ZTILE1  = 16", "ZTILE2  = 0", "ZCMPTYPE= 'RICE_1'"}) {
+      table += card.append(80 - card.size(), ' ');
+    }
+    table += std::string("END").append(77, ' ');
+    table.resize(2880, ' ');
+    std::ofstream(folder / "zero-tile.fits", std::ios::binary)
+        << text << table << std::string(2880, '\0');
+    EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits").error, ImageError::kCannotOpen);
+  }
   EXPECT_EQ(image::LoadImage(folder / "missing.fits").error, ImageError::kCannotOpen);
   std::ofstream(folder / "text.fits") << "not a FITS file at all";
   EXPECT_EQ(image::LoadImage(folder / "text.fits").error, ImageError::kCannotOpen);
