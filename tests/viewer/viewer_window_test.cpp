@@ -79,6 +79,11 @@ class ViewerWindowTest : public QObject {
         "20.2", form.Edit7->text().toStdString(), form.Edit8->text().toStdString(), "0.0054");
     QCOMPARE(form.Edit10->text().toStdString(), expected);
     QVERIFY(form.Edit10->toolTip().contains("FOCALLEN"));
+    // For the README: the viewer with both marks, zoomed on star 1's corner of the frame.
+    if (const QByteArray folder = qgetenv("FOCALE_SCREENSHOTS"); !folder.isEmpty()) {
+      QTest::qWait(200);
+      form.Viewer()->grab().save(QString::fromLocal8Bit(folder) + "/viewer.png");
+    }
   }
 
   void refusesABadFileWithAMessage() {
