@@ -38,6 +38,7 @@ TForm1::TForm1(QWidget* parent) : platform::Form(parent) {
   auto* open = new QShortcut(QKeySequence::Open, this);
   connect(open, &QShortcut::activated, this, &TForm1::ChooseImage);
   setAcceptDrops(true);
+  for (platform::Edit* field : findChildren<platform::Edit*>()) field->installEventFilter(this);
 }
 
 // Closing the window takes the focus from its field while the window is torn down: by then the

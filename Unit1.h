@@ -37,6 +37,8 @@ class TForm1 : public platform::Form, public Ui::TForm1 {
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // A file dropped on a field opens as an image, rather than its name going into the field.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Ctrl+O: the file dialog, filtered to the images the viewer reads.

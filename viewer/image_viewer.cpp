@@ -103,16 +103,17 @@ ImageViewer::~ImageViewer() = default;
 
 void ImageViewer::Open(const QString& path) {
   path_ = path;
+  if (!loading_) QApplication::setOverrideCursor(Qt::BusyCursor);
   loading_ = true;
   setWindowTitle(QFileInfo(path).fileName());
   statusBar()->showMessage(QString::fromUtf8("Lettura di %1…").arg(QFileInfo(path).fileName()));
-  QApplication::setOverrideCursor(Qt::BusyCursor);
   LoadInBackground(path, this, [this](LoadOutcome outcome) { Shown(std::move(outcome)); });
 }
 
 void ImageViewer::Shown(LoadOutcome outcome) {
+  // An older file, opened before the last one, or one whose viewer was closed meanwhile.
+  if (outcome.path != path_) return;
   QApplication::restoreOverrideCursor();
-  if (outcome.path != path_) return;  // an older file, opened before the last one
   loading_ = false;
   statusBar()->clearMessage();
   if (!outcome.loaded) {
@@ -287,6 +288,16 @@ void ImageViewer::keyPressEvent(QKeyEvent* event) {
     default:
       QMainWindow::keyPressEvent(event);
   }
+}
+
+void ImageViewer::closeEvent(QCloseEvent* event) {
+  if (loading_) {
+    // The reading cannot be stopped inside cfitsio; its result is dropped when it comes.
+    path_.clear();
+    loading_ = false;
+    QApplication::restoreOverrideCursor();
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void ImageViewer::dragEnterEvent(QDragEnterEvent* event) {
