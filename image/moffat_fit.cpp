@@ -108,7 +108,7 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s, Variance
     for (int column = 0; column < w.width; ++column) {
       const std::size_t i = static_cast<std::size_t>(row * w.width + column);
       if (!w.included[i]) continue;
-      const PixelModel m = Evaluate(p, w.left + column, w.top + row, s);
+      const PixelModel m = Evaluate(p, w.left + column, w.top + row, w.Samples(i, s));
       const double weight = 1 / variance(starModel[i]);
       const double residual = w.values[i] - m.value;
       n.chi2 += weight * residual * residual;
@@ -130,7 +130,7 @@ std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int
   for (int row = 0; row < w.height; ++row) {
     for (int column = 0; column < w.width; ++column) {
       const std::size_t i = static_cast<std::size_t>(row * w.width + column);
-      star[i] = std::max(0.0, Evaluate(p, w.left + column, w.top + row, s).star);
+      star[i] = std::max(0.0, Evaluate(p, w.left + column, w.top + row, w.Samples(i, s)).star);
     }
   }
   return star;
@@ -144,7 +144,7 @@ double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, d
     for (int column = 0; column < w.width; ++column) {
       const std::size_t i = static_cast<std::size_t>(row * w.width + column);
       if (!w.included[i]) continue;
-      const PixelModel m = Evaluate(p, w.left + column, w.top + row, s);
+      const PixelModel m = Evaluate(p, w.left + column, w.top + row, w.Samples(i, s));
       const double residual = w.values[i] - m.value;
       numerator += m.star * (residual * residual - sky);
       denominator += m.star * m.star;

@@ -23,6 +23,12 @@ struct FitWindow {
   int width = 0, height = 0;
   std::vector<float> values;   // row by row
   std::vector<bool> included;  // false for NaN and for saturated pixels
+  // Pixels that take the fit's supersampling: the core, where the profile curves; elsewhere a
+  // pixel's centre stands for it. Empty: every pixel.
+  std::vector<bool> fine;
+  int Samples(std::size_t pixel, int supersample) const {
+    return fine.empty() || fine[pixel] ? supersample : 1;
+  }
 };
 
 struct MoffatFit {
