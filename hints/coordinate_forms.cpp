@@ -1,0 +1,291 @@
+#include "hints/coordinate_forms.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "calculation/math_errors.h"
+#include "calculation/read_decimal.h"
+
+namespace {
+
+// Typographic signs people paste, in UTF-8, and what they stand for here.
+struct Replacement {
+  const char* from;
+  const char* to;
+};
+constexpr Replacement kReplacements[] = {
+    {"\u2212", "-"}, {"\u2013", "-"},               // minus, en dash
+    {"\u00A0", " "}, {"\u202F", " "}, {"\t", " "},  // non-breaking spaces, tab
+    {"\u00B0", "d"}, {"\u00BA", "d"},               // degree, masculine ordinal (a common stand-in)
+    {"\u2032", "m"}, {"\u2019", "m"}, {"'", "m"},   // prime and the quotes typed for it
+    {"\u2033", "s"}, {"\u201D", "s"}, {"\"", "s"},
+    {"''", "s"},     {"\u00B5", "u"}, {"\u03BC", "u"},  // micro sign, Greek mu
+};
+
+std::string Normalised(std::string_view text) {
+  std::string out(text);
+  // Two primes for seconds before one prime for minutes.
+  for (const char* from : {"''", "\u2032\u2032"}) {
+    for (std::size_t at; (at = out.find(from)) != std::string::npos;)
+      out.replace(at, std::string_view(from).size(), "s");
+  }
+  for (const Replacement& r : kReplacements) {
+    const std::string_view from(r.from);
+    for (std::size_t at; (at = out.find(from)) != std::string::npos;)
+      out.replace(at, from.size(), r.to);
+  }
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+// Whether the whole text is a number by the fields' own grammar.
+bool ReadsWhole(std::string_view text) {
+  try {
+    return !text.empty() && ReadDecimal(text).errorPosition == 0;
+  } catch (const EMathError&) {
+    return false;
+  }
+}
+
+// A plain decimal: digits with at most one full stop, an optional sign.
+bool IsDecimal(std::string_view t) {
+  std::size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+  bool digit = false, point = false;
+  for (; i < t.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(t[i]))) {
+      digit = true;
+    } else if (t[i] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+// The decimal text divided by 1000, digit for digit: "7.4" gives "0.0074".
+std::string Thousandth(std::string number) {
+  const bool negative = !number.empty() && number[0] == '-';
+  if (negative || (!number.empty() && number[0] == '+')) number.erase(0, 1);
+  std::size_t point = number.find('.');
+  if (point == std::string::npos) point = number.size();
+  std::string digits = number;
+  if (point < digits.size()) digits.erase(point, 1);
+  long shifted = static_cast<long>(point) - 3;
+  while (shifted <= 0) {
+    digits.insert(0, "0");
+    ++shifted;
+  }
+  std::string whole = digits.substr(0, static_cast<std::size_t>(shifted));
+  std::string fraction = digits.substr(static_cast<std::size_t>(shifted));
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  return (negative ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+}
+
+// Sexagesimal parts: up to three numbers, each with an optional unit letter, separated by spaces
+// or colons. `units` are the letters allowed for the three places, in order.
+struct Parts {
+  bool negative = false;
+  std::vector<double> values;
+  std::vector<std::string> texts;
+  bool unitGiven = false;
+  bool colon = false;
+};
+
+std::optional<Parts> SplitSexagesimal(std::string_view t, std::string_view units) {
+  Parts parts;
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) parts.negative = t[i++] == '-';
+  std::size_t place = 0;
+  while (i < t.size()) {
+    while (i < t.size() && (t[i] == ' ' || t[i] == ':')) parts.colon |= t[i++] == ':';
+    if (i == t.size()) break;
+    const std::size_t start = i;
+    while (i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;
+    const std::string_view number = t.substr(start, i - start);
+    if (!IsDecimal(number)) return std::nullopt;
+    while (i < t.size() && t[i] == ' ') ++i;
+    if (i < t.size() && std::isalpha(static_cast<unsigned char>(t[i]))) {
+      const std::size_t unit = units.find(t[i]);
+      if (unit == std::string_view::npos || unit < place) return std::nullopt;
+      place = unit;
+      parts.unitGiven = true;
+      ++i;
+    }
+    if (place >= 3) return std::nullopt;
+    parts.values.push_back(std::stod(std::string(number)));
+    parts.texts.emplace_back(number);
+    ++place;
+  }
+  if (parts.values.empty() || parts.values.size() > 3) return std::nullopt;
+  return parts;
+}
+
+// Sexagesimal hours or degrees, with the reason when a part is out of range.
+struct Angle {
+  std::optional<double> value;
+  std::string refusal;
+};
+
+Angle Combine(const Parts& parts, double wholeLimit, const char* wholeName) {
+  for (std::size_t k = 1; k < parts.values.size(); ++k) {
+    if (parts.values[k] >= 60) {
+      return {std::nullopt,
+              k == 1 ? "i minuti arrivano a 60 o più" : "i secondi arrivano a 60 o più"};
+    }
+  }
+  double value = parts.values[0];
+  if (parts.values.size() > 1) value += parts.values[1] / 60;
+  if (parts.values.size() > 2) value += parts.values[2] / 3600;
+  if (value >= wholeLimit && std::string_view(wholeName) == "ore") {
+    return {std::nullopt, "le ore di AR arrivano a 24 o più"};
+  }
+  if (value > wholeLimit) return {std::nullopt, "la declinazione supera 90° in valore assoluto"};
+  return {parts.negative ? -value : value, ""};
+}
+
+std::optional<std::string> StripUnit(const std::string& t,
+                                     std::initializer_list<const char*> units) {
+  for (const char* unit : units) {
+    const std::string_view u(unit);
+    if (t.size() > u.size() && t.compare(t.size() - u.size(), u.size(), u) == 0) {
+      std::string number = t.substr(0, t.size() - u.size());
+      while (!number.empty() && number.back() == ' ') number.pop_back();
+      if (IsDecimal(number)) return number;
+    }
+  }
+  return std::nullopt;
+}
+
+FormRecognition Converted(std::string text, std::string meaning, std::string unit) {
+  return {FormConversion{std::move(text), std::move(meaning), std::move(unit), std::nullopt}, ""};
+}
+
+// An AR in hours (sexagesimal) or a plain decimal in degrees, for the pair form.
+std::optional<double> PairRa(const std::string& token) {
+  if (IsDecimal(token)) {
+    const double degrees = std::stod(token);
+    return degrees >= 0 && degrees < 360 ? std::optional<double>(degrees) : std::nullopt;
+  }
+  const auto parts = SplitSexagesimal(token, "hms");
+  if (!parts || parts->negative) return std::nullopt;
+  const Angle hours = Combine(*parts, 24, "ore");
+  return hours.value ? std::optional<double>(*hours.value * 15) : std::nullopt;
+}
+
+std::optional<double> PairDec(const std::string& token) {
+  if (IsDecimal(token)) {
+    const double degrees = std::stod(token);
+    return std::fabs(degrees) <= 90 ? std::optional<double>(degrees) : std::nullopt;
+  }
+  const auto parts = SplitSexagesimal(token, "dms");
+  return parts ? Combine(*parts, 90, "gradi").value : std::nullopt;
+}
+
+std::optional<FormConversion> Pair(const std::string& t) {
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i < t.size();) {
+    const std::size_t end = std::min(t.find(' ', i), t.size());
+    if (end > i) tokens.push_back(t.substr(i, end - i));
+    i = end + 1;
+  }
+  std::optional<double> ra, dec;
+  bool sexagesimal = false;
+  if (tokens.size() == 2) {
+    // Two plain numbers only with a decimal point or a sign to them: "14 29" is hours and minutes.
+    const bool plain = IsDecimal(tokens[0]) && IsDecimal(tokens[1]);
+    const bool marked =
+        tokens[0].find('.') != std::string::npos || tokens[1][0] == '-' || tokens[1][0] == '+';
+    if (plain && !marked) return std::nullopt;
+    ra = PairRa(tokens[0]);
+    dec = PairDec(tokens[1]);
+    sexagesimal = !IsDecimal(tokens[0]);
+  } else if (tokens.size() == 6) {
+    ra = PairRa(tokens[0] + ":" + tokens[1] + ":" + tokens[2]);
+    dec = PairDec(tokens[3] + ":" + tokens[4] + ":" + tokens[5]);
+    sexagesimal = true;
+  }
+  if (!ra || !dec) return std::nullopt;
+  FormConversion c;
+  c.text = sexagesimal ? Fixed(*ra, 6) : tokens[0];
+  c.declination = sexagesimal ? Fixed(*dec, 6) : tokens[1];
+  c.meaning = sexagesimal ? "AR (in ore) e Dec insieme" : "AR e Dec insieme";
+  c.unit = "°";
+  return c;
+}
+
+}  // namespace
+
+FormRecognition RecogniseForm(std::string_view text, FieldRole role) {
+  if (ReadsWhole(text) && role != FieldRole::kPixelSize) return {};
+  const std::string t = Normalised(text);
+  if (t.empty()) return {};
+
+  if (role == FieldRole::kPixelSize) {
+    if (ReadsWhole(text)) {
+      const double value = std::stod(t);
+      if (value >= 0.5 && value <= 100) {
+        return Converted(Thousandth(t),
+                         "dimensione in micrometri (un pixel di 0.5-100 mm non esiste)", " mm");
+      }
+      return {};
+    }
+    if (const auto um = StripUnit(t, {"um", "micron", "microns", "micrometri"})) {
+      return Converted(Thousandth(*um), "dimensione in micrometri", " mm");
+    }
+    if (const auto mm = StripUnit(t, {"mm"}))
+      return Converted(*mm, "millimetri con l'unità", " mm");
+  }
+  if (role == FieldRole::kPosition) {
+    if (const auto px = StripUnit(t, {"px", "pixel"}))
+      return Converted(*px, "pixel con l'unità", " px");
+  }
+  if (role == FieldRole::kRightAscension || role == FieldRole::kDeclination) {
+    if (const auto degrees = StripUnit(t, {"deg", "d"})) {
+      if (role == FieldRole::kRightAscension || std::fabs(std::stod(*degrees)) <= 90) {
+        return Converted(*degrees, "gradi con l'unità", "°");
+      }
+    }
+  }
+  // One number with one decimal comma.
+  if (const std::size_t comma = t.find(',');
+      comma != std::string::npos && t.find(',', comma + 1) == std::string::npos) {
+    std::string dotted = t;
+    dotted[comma] = '.';
+    if (IsDecimal(dotted) && t.find('.') == std::string::npos) {
+      return Converted(dotted, "numero con la virgola decimale", "");
+    }
+  }
+  if (role == FieldRole::kRightAscension) {
+    if (auto pair = Pair(t)) return {std::move(pair), ""};
+    if (const auto parts = SplitSexagesimal(t, "hms");
+        parts && !parts->negative && (parts->values.size() >= 2 || parts->unitGiven)) {
+      const Angle hours = Combine(*parts, 24, "ore");
+      if (!hours.value) return {std::nullopt, hours.refusal};
+      return Converted(Fixed(*hours.value * 15, 6), "AR in ore", "°");
+    }
+  }
+  if (role == FieldRole::kDeclination) {
+    if (const auto parts = SplitSexagesimal(t, "dms");
+        parts && (parts->values.size() >= 2 || parts->unitGiven)) {
+      const Angle degrees = Combine(*parts, 90, "gradi");
+      if (!degrees.value) return {std::nullopt, degrees.refusal};
+      return Converted(Fixed(*degrees.value, 6), "Dec in gradi, primi e secondi", "°");
+    }
+  }
+  // Blanks around a number alone.
+  if (t != std::string(text) && ReadsWhole(t)) return Converted(t, "numero tra spazi", "");
+  return {};
+}
