@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "calculation/sky_distance.h"
+#include "hints/form_offer_text.h"
 #include "hints/reading_hint.h"
 #include "hints/result_details_text.h"
 #include "platform/application.h"
@@ -39,6 +40,12 @@ TForm1::TForm1(QWidget* parent) : platform::Form(parent) {
   connect(open, &QShortcut::activated, this, &TForm1::ChooseImage);
   setAcceptDrops(true);
   for (platform::Edit* field : findChildren<platform::Edit*>()) field->installEventFilter(this);
+  for (platform::Edit* field : InputFields()) {
+    connect(field, &platform::Edit::MarkClicked, this, [this, field] { TakeOffer(field); });
+    field->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(field, &QWidget::customContextMenuRequested, this,
+            [this, field](const QPoint& at) { ShowFieldMenu(field, at); });
+  }
 }
 
 // Closing the window takes the focus from its field while the window is torn down: by then the
@@ -72,8 +79,11 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
 double TForm1::ShowReadingHint(platform::Edit* field, bool markEmpty) {
   if (!markEmpty && field->text().isEmpty()) return 0;
   const FieldReading reading = ReadFieldText(field->text());
-  if (const std::optional<QString> hint = ReadingHint(reading)) {
-    field->SetMark(platform::Edit::Mark::kWarning, *hint);
+  const std::optional<QString> hint = ReadingHint(reading);
+  const QString offer = OfferText(field->text(), RecognisedForm(field));
+  if (hint || !offer.isEmpty()) {
+    field->SetMark(platform::Edit::Mark::kWarning,
+                   hint && !offer.isEmpty() ? *hint + " " + offer : hint.value_or(offer));
   } else {
     field->ClearMark();
   }

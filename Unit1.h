@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include "calculation/focal_length.h"
+#include "hints/coordinate_forms.h"
 #include "platform/form.h"
 #include "ui_Unit1.h"
 #include "viewer/image_viewer.h"
@@ -46,8 +47,14 @@ class TForm1 : public platform::Form, public Ui::TForm1 {
   void ConnectViewer();
   // Tells the viewer what the fields read as, for what its marks imply.
   void TellViewerTheFields();
-  // Writes a text into a field as if typed: the field's hint follows it.
+  // Writes a text into a field as if typed: the field's hint follows it, and Ctrl+Z undoes it.
   void FillField(platform::Edit* field, const QString& text);
+
+  // What a field's text may be converted to (sexagesimal AR, a decimal comma, ...), and taking
+  // that offer: Alt+Enter, the context menu or a click on the mark.
+  FormRecognition RecognisedForm(const platform::Edit* field) const;
+  void TakeOffer(platform::Edit* field);
+  void ShowFieldMenu(platform::Edit* field, const QPoint& at);
 
   // Marks the field when its text is not wholly a finite number, and clears the mark otherwise.
   // An empty field is marked only when `markEmpty`. Gives the value the calculation stores.

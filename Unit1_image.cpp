@@ -85,6 +85,15 @@ void TForm1::FillField(platform::Edit* field, const QString& text) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    auto* field = qobject_cast<platform::Edit*>(watched);
+    if (enter && (key->modifiers() & Qt::AltModifier) && field && field != Edit10) {
+      TakeOffer(field);
+      return true;
+    }
+  }
   if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
     auto* drag = static_cast<QDragMoveEvent*>(event);
     if (drag->mimeData()->hasUrls()) {

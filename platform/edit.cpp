@@ -21,6 +21,7 @@ void Edit::SetMark(Mark mark, const QString& text) {
   if (mark != Mark::kNone && !markAction_) {
     markAction_ = new QAction(this);
     addAction(markAction_, QLineEdit::TrailingPosition);
+    connect(markAction_, &QAction::triggered, this, &Edit::MarkClicked);
   }
   if (markAction_) {
     if (mark != mark_ && mark != Mark::kNone) {

@@ -33,6 +33,8 @@ class Edit : public QLineEdit {
 
  signals:
   void FocusLeft();
+  // The mark's icon was clicked.
+  void MarkClicked();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;

@@ -49,15 +49,16 @@ double Contrast(QColor a, QColor b) {
 class HintsTest : public FormFixture {
   Q_OBJECT
 
-  // Checks that `field` carries a warning mark with `hint`, which leads its tooltip and its
-  // accessible description, followed by the field's format tip.
+  // Checks that `field` carries a warning mark that begins with `hint` (an offer to convert the
+  // text may follow it), which leads its tooltip and its accessible description, followed by the
+  // field's format tip.
   static void VerifyWarning(platform::Edit* field, const QString& hint) {
     QCOMPARE(field->CurrentMark(), Mark::kWarning);
-    QCOMPARE(field->MarkText(), hint);
+    QVERIFY2(field->MarkText().startsWith(hint), qPrintable(field->MarkText()));
     QVERIFY(VisibleMarkAction(field));
     QCOMPARE(VisibleMarkAction(field)->toolTip(),
-             Qt::convertFromPlainText(hint, Qt::WhiteSpaceNormal));
-    VerifyTips(field, hint);
+             Qt::convertFromPlainText(field->MarkText(), Qt::WhiteSpaceNormal));
+    VerifyTips(field, field->MarkText());
   }
 
   // The first example, with `text` in the field of index `field` instead.
@@ -184,7 +185,7 @@ class HintsTest : public FormFixture {
         CaptureErrorBox([this] { QTest::mouseClick(form->Button1, Qt::LeftButton); },
                         [&] { markWhileShown = marked->MarkText(); });
     QCOMPARE(box.text, message);
-    QCOMPARE(markWhileShown, hint);
+    QVERIFY(markWhileShown.startsWith(hint));
     VerifyWarning(marked, hint);
   }
 
