@@ -56,11 +56,16 @@ void CheckResultText(const std::string& text, double f) {
   const bool exponentForm = text.find('E') != std::string::npos;
   const bool minus = text.find('-', start) == start;
   if (minus != std::signbit(f)) std::abort();
-  const double shown = std::strtod(text.c_str() + start, nullptr);
-  const double error = std::fabs(shown - f);
   if (exponentForm) {
-    if (text.size() != 10 || error > 0.1 * std::fabs(f)) std::abort();
+    // Mantissa and exponent apart: " 1.8E+0308" shows a length near the largest Double, and
+    // 1.8e308 itself would read back as infinity.
+    char* exponent = nullptr;
+    const double mantissa = std::fabs(std::strtod(text.c_str() + start, &exponent));
+    if (text.size() != 10 || *exponent != 'E') std::abort();
+    const double scaled = std::fabs(f) / std::pow(10.0, std::atoi(exponent + 1));
+    if (std::fabs(mantissa - scaled) > 0.1 * scaled) std::abort();
   } else {
+    const double error = std::fabs(std::strtod(text.c_str() + start, nullptr) - f);
     if (text.find_first_not_of("0123456789", start + (minus ? 1 : 0)) != std::string::npos) {
       std::abort();
     }
