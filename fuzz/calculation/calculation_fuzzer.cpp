@@ -59,10 +59,10 @@ void CheckResultText(const std::string& text, double f) {
   if (exponentForm) {
     // Mantissa and exponent apart: " 1.8E+0308" shows a length near the largest Double, and
     // 1.8e308 itself would read back as infinity.
-    char* exponent = nullptr;
-    const double mantissa = std::fabs(std::strtod(text.c_str() + start, &exponent));
-    if (text.size() != 10 || *exponent != 'E') std::abort();
-    const double scaled = std::fabs(f) / std::pow(10.0, std::atoi(exponent + 1));
+    const std::size_t e = text.find('E');
+    const double mantissa = std::fabs(std::strtod(text.substr(start, e - start).c_str(), nullptr));
+    if (text.size() != 10) std::abort();
+    const double scaled = std::fabs(f) / std::pow(10.0, std::atoi(text.c_str() + e + 1));
     if (std::fabs(mantissa - scaled) > 0.1 * scaled) std::abort();
   } else {
     const double error = std::fabs(std::strtod(text.c_str() + start, nullptr) - f);
