@@ -33,7 +33,12 @@ TForm1::TForm1(QWidget* parent) : platform::Form(parent) {
     });
   }
   // The details describe the result; once the user changes it they no longer do.
-  connect(Edit10, &QLineEdit::textEdited, Edit10, &platform::Edit::ClearMark);
+  connect(Edit10, &QLineEdit::textEdited, this, [this] {
+    resultDetails_.clear();
+    Edit10->ClearMark();
+  });
+  Edit10->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Edit10, &QWidget::customContextMenuRequested, this, &TForm1::ShowResultMenu);
   platform::BindClick(Button1, [this] { Button1Click(Button1); });
   // Measuring on the image: nothing of it shows until an image is asked for.
   auto* open = new QShortcut(QKeySequence::Open, this);
@@ -41,6 +46,7 @@ TForm1::TForm1(QWidget* parent) : platform::Form(parent) {
   setAcceptDrops(true);
   for (platform::Edit* field : findChildren<platform::Edit*>()) field->installEventFilter(this);
   for (platform::Edit* field : InputFields()) {
+    connect(field, &QLineEdit::textChanged, this, &TForm1::MarkResultStale);
     connect(field, &platform::Edit::MarkClicked, this, [this, field] { TakeOffer(field); });
     field->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(field, &QWidget::customContextMenuRequested, this,
@@ -62,22 +68,22 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
   // Marks first, so that a failure's box opens with them already showing why.
   const QList<platform::Edit*> inputs = InputFields();
   std::array<QByteArray, 9> texts;
-  std::array<double, 9> values;
+  std::vector<FieldReading> readings;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    values[i] = ShowReadingHint(inputs[i], true);
+    readings.push_back(ShowReadingHint(inputs[static_cast<int>(i)], true));
     // The calculation reads single-byte text: a character outside Latin-1 arrives as "?", which
     // the number grammar rejects at its position.
-    texts[i] = FieldBytes(inputs[i]->text());
+    texts[i] = FieldBytes(inputs[static_cast<int>(i)]->text());
   }
   const FocalLengthResult result = ComputeFocalLengthResult(
       {View(texts[0]), View(texts[1]), View(texts[2]), View(texts[3]), View(texts[4]),
        View(texts[5]), View(texts[6]), View(texts[7]), View(texts[8])});
   Edit10->setText(QString::fromLatin1(result.text));
-  ShowResultDetails(result.quantities, values[0], values[1], values[4], values[5]);
+  ShowResultDetails(result.quantities, readings);
 }
 
-double TForm1::ShowReadingHint(platform::Edit* field, bool markEmpty) {
-  if (!markEmpty && field->text().isEmpty()) return 0;
+FieldReading TForm1::ShowReadingHint(platform::Edit* field, bool markEmpty) {
+  if (!markEmpty && field->text().isEmpty()) return FieldReading(FieldReading::Kind::kEmpty);
   const FieldReading reading = ReadFieldText(field->text());
   const std::optional<QString> hint = ReadingHint(reading);
   const QString offer = OfferText(field->text(), RecognisedForm(field));
@@ -87,18 +93,5 @@ double TForm1::ShowReadingHint(platform::Edit* field, bool markEmpty) {
   } else {
     field->ClearMark();
   }
-  return reading.value;
-}
-
-void TForm1::ShowResultDetails(const FocalLengthQuantities& quantities, double ar1, double dec1,
-                               double ar2, double dec2) {
-  const ResultDetails details = ComputeResultDetails(quantities, ar1, dec1, ar2, dec2);
-  QString text = ResultDetailsText(details, Edit10->text());
-  if (viewer_ && viewer_->Loaded()) {
-    if (const std::optional<double> header = viewer_->Loaded()->image.facts.focalLengthMm) {
-      text += QString::fromUtf8(" Focale nell'intestazione dell'immagine (FOCALLEN): %1 mm.")
-                  .arg(QString::number(*header, 'f', 0));
-    }
-  }
-  Edit10->SetMark(platform::Edit::Mark::kInformation, text);
+  return reading;
 }

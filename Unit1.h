@@ -3,8 +3,11 @@
 #include <QList>
 #include <QObject>
 
+#include <vector>
+
 #include "calculation/focal_length.h"
 #include "hints/coordinate_forms.h"
+#include "hints/reading_hint.h"
 #include "platform/form.h"
 #include "ui_Unit1.h"
 #include "viewer/image_viewer.h"
@@ -58,12 +61,22 @@ class TForm1 : public platform::Form, public Ui::TForm1 {
 
   // Marks the field when its text is not wholly a finite number, and clears the mark otherwise.
   // An empty field is marked only when `markEmpty`. Gives the value the calculation stores.
-  double ShowReadingHint(platform::Edit* field, bool markEmpty);
+  FieldReading ShowReadingHint(platform::Edit* field, bool markEmpty);
 
   // After a successful press: the image scale, and the sphere's focal length from the stars' AR
   // and Dec as read.
-  void ShowResultDetails(const FocalLengthQuantities& quantities, double ar1, double dec1,
-                         double ar2, double dec2);
+  // `readings`: Edit1 to Edit9 as read for the press. The mark is a warning when a field was
+  // read only in part, or when the sphere gives a focal length more than 1 % off.
+  void ShowResultDetails(const FocalLengthQuantities& quantities,
+                         const std::vector<FieldReading>& readings);
+  // After a press, once an input field changes: the details say they are of the earlier values.
+  void MarkResultStale();
+  // F1 or Shift+F1 in Edit10: the details where the mouse would show them.
+  void ShowResultDetailsByKeyboard();
+  void ShowResultMenu(const QPoint& at);
+
+  QString resultDetails_;  // the last press's details, without the stale note
+  bool resultStale_ = false;
 
   viewer::ImageViewer* viewer_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
 
@@ -91,6 +92,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     auto* field = qobject_cast<platform::Edit*>(watched);
     if (enter && (key->modifiers() & Qt::AltModifier) && field && field != Edit10) {
       TakeOffer(field);
+      return true;
+    }
+    if (key->key() == Qt::Key_F1 && watched == Edit10) {
+      ShowResultDetailsByKeyboard();
       return true;
     }
   }

@@ -20,20 +20,52 @@ QString Millimetres(double value) {
   return QString::fromLatin1(FormatFixed(extended::FromDouble(value), 0, 0));
 }
 
+// Two significant digits are enough for an error.
+QString Roughly(double value) { return QString::number(value, 'g', 2); }
+
 }  // namespace
 
 QString ResultDetailsText(const ResultDetails& details, const QString& shown) {
-  QString text =
-      QString::fromUtf8("Scala dell'immagine: %1 per pixel.").arg(Arcseconds(details.scale));
+  const QString flat = Arcseconds(details.scale);
   if (!std::isfinite(details.sphereFocalLength)) {
-    return text + QString::fromUtf8(
-                      " Sulla sfera celeste (AR × cos Dec) le due stelle coincidono: nessuna "
-                      "focale.");
+    return QString::fromUtf8(
+               "Scala dell'immagine: %1 per pixel. Sulla sfera celeste (AR × cos Dec) le due "
+               "stelle coincidono: nessuna focale.")
+        .arg(flat);
   }
   const QString sphere = Millimetres(details.sphereFocalLength);
-  if (sphere == shown.trimmed()) return text;
-  return text + QString::fromUtf8(
-                    " Sulla sfera celeste (AR × cos Dec): focale %1 mm, scala %2 per pixel. La "
-                    "focale mostrata prende la differenza di AR senza cos Dec.")
-                    .arg(sphere, Arcseconds(details.sphereScale));
+  if (sphere == shown.trimmed()) {
+    return QString::fromUtf8("Scala dell'immagine: %1 per pixel.").arg(flat);
+  }
+  // The sky-true scale leads: it is what a plate solver and the sky give.
+  return QString::fromUtf8(
+             "Scala sulla sfera celeste (AR × cos Dec): %1 per pixel, focale %2 mm. Scala piana, "
+             "senza cos Dec: %3 per pixel; la focale mostrata prende la differenza di AR senza "
+             "cos Dec.")
+      .arg(Arcseconds(details.sphereScale), sphere, flat);
+}
+
+std::optional<QString> SphereWarning(const ResultDetails& details, double shown,
+                                     const QString& shownText) {
+  if (!std::isfinite(details.sphereFocalLength) || shown == 0) return std::nullopt;
+  if (std::fabs(details.sphereFocalLength - shown) <= 0.01 * std::fabs(shown)) return std::nullopt;
+  return QString::fromUtf8(
+             "Sulla sfera celeste la focale è %1 mm: il valore mostrato (%2) "
+             "trascura cos Dec.")
+      .arg(Millimetres(details.sphereFocalLength), shownText.trimmed());
+}
+
+QString UncertaintyText(const FocalLengthUncertainty& u, const UncertaintySource& source) {
+  if (!std::isfinite(u.relative)) return {};
+  const QString change =
+      QString::fromUtf8("±%1 mm (±%2 %)").arg(Roughly(u.absolute), Roughly(u.relative * 100));
+  QString text = source.measured
+                     ? QString::fromUtf8("Con gli errori misurati dei centri (±%1 e ±%2 px): %3.")
+                           .arg(Roughly(source.firstError), Roughly(source.secondError), change)
+                     : QString::fromUtf8("Con ±0.1 px su ciascuna stella: %1.").arg(change);
+  if (source.baseline < 50) {
+    text += QString::fromUtf8(" Base corta (%1 px): il risultato è approssimativo.")
+                .arg(QString::number(source.baseline, 'f', 1));
+  }
+  return text;
 }

@@ -2,9 +2,24 @@
 
 #include <QString>
 
+#include <optional>
+
+#include "calculation/focal_length_uncertainty.h"
 #include "calculation/sky_distance.h"
 
-// What the result field tells beside its number: the image scale, and, when it would show
-// another focal length, what the same stars give with their distance measured on the sphere.
-// `shown` is the result field's text.
+// What the result field tells beside its number: the image scale, on the sphere first when it
+// gives another focal length. `shown` is the result field's text.
 QString ResultDetailsText(const ResultDetails& details, const QString& shown);
+
+// The warning when the sphere's focal length differs from the shown one by more than 1 %.
+std::optional<QString> SphereWarning(const ResultDetails& details, double shown,
+                                     const QString& shownText);
+
+struct UncertaintySource {
+  bool measured = false;  // the centres' own errors, from the image; otherwise 0.1 px each
+  double firstError = 0, secondError = 0;  // along the baseline, pixels
+  double baseline = 0;                     // pixels
+};
+
+// «Con ±0.1 px su ciascuna stella: ±1.1 mm (±0.05 %)», and a short baseline's note.
+QString UncertaintyText(const FocalLengthUncertainty& uncertainty, const UncertaintySource& source);

@@ -233,21 +233,26 @@ class HintsTest : public FormFixture {
     Fill(FirstExample());
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     QCOMPARE(form->Edit10->text(), QString("2063"));
-    const QString details = QString::fromUtf8(
-        "Scala dell'immagine: 0.740″ per pixel. Sulla sfera celeste (AR × cos Dec): focale 2195 "
-        "mm, scala 0.695″ per pixel. La focale mostrata prende la differenza di AR senza cos Dec.");
-    QCOMPARE(form->Edit10->CurrentMark(), Mark::kInformation);
-    QCOMPARE(form->Edit10->MarkText(), details);
+    // The sphere's 2195 mm are 6 % off the shown value: the mark warns, and says why first.
+    const QString details = form->Edit10->MarkText();
+    QCOMPARE(form->Edit10->CurrentMark(), Mark::kWarning);
+    QVERIFY(details.startsWith(QString::fromUtf8(
+        "Sulla sfera celeste la focale è 2195 mm: il valore mostrato (2063) trascura cos Dec. "
+        "Scala sulla sfera celeste (AR × cos Dec): 0.695″ per pixel")));
+    QVERIFY(details.contains(QString::fromUtf8("Con ±0.1 px su ciascuna stella: ±0.6 mm")));
     QVERIFY(VisibleMarkAction(form->Edit10));
     VerifyTips(form->Edit10, details);
 
-    // A failed press keeps the result and its details.
+    // A failed press keeps the result and its details, which now say they are of the earlier
+    // values.
     QStringList zeroPixel = FirstExample();
     zeroPixel[8] = "0";
     Fill(zeroPixel);
     CaptureErrorBox([this] { QTest::mouseClick(form->Button1, Qt::LeftButton); });
     QCOMPARE(form->Edit10->text(), QString("2063"));
-    QCOMPARE(form->Edit10->MarkText(), details);
+    QVERIFY(form->Edit10->MarkText().startsWith(
+        QString::fromUtf8("Il risultato è dei valori di prima")));
+    QVERIFY(form->Edit10->MarkText().endsWith(details));
 
     // Typed over, the result is the user's and the details go.
     form->Edit10->setFocus(Qt::MouseFocusReason);

@@ -1,6 +1,10 @@
 // Offers to rewrite a field: taken with Alt+Enter or a click on the mark, undone with Ctrl+Z, and
 // the press then computes as if the converted text had been typed.
 #include <QAction>
+#include <QClipboard>
+#include <QMenu>
+#include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include "form_fixture.h"
@@ -58,6 +62,50 @@ class OffersTest : public FormFixture {
     QVERIFY(form->Edit1->MarkText().contains(QString::fromUtf8("non è convertito")));
     QTest::keyClick(form->Edit1, Qt::Key_Return, Qt::AltModifier);
     QCOMPARE(form->Edit1->text(), QString("14:75:00"));
+  }
+
+  void theResultWarnsWhenAFieldWasReadInPart() {
+    QStringList fields = FirstExample();
+    fields[4] = "10.1 ";  // a pasted trailing blank: read as 101
+    Fill(fields);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QCOMPARE(form->Edit10->CurrentMark(), platform::Edit::Mark::kWarning);
+    QVERIFY2(form->Edit10->MarkText().startsWith(
+                 QString::fromUtf8("Il campo «AR della seconda stella» è stato letto come 101.")),
+             qPrintable(form->Edit10->MarkText()));
+    // Two stars along a meridian: the sphere gives the shown value, and the mark only informs.
+    Fill({"10", "20", "100", "100", "10", "20.1", "100", "586.5", "0.0074"});
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QCOMPARE(form->Edit10->CurrentMark(), platform::Edit::Mark::kInformation);
+  }
+
+  void theDetailsOpenFromTheKeyboardAndTheNumberCopies() {
+    Fill(SecondExample());
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    form->Edit10->setFocus();
+    QTest::keyClick(form->Edit10, Qt::Key_F1);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(QToolTip::text().contains("5996"));
+    QToolTip::hideText();
+    QTest::keyClick(form->Edit10, Qt::Key_F1, Qt::ShiftModifier);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QToolTip::hideText();
+
+    // Ctrl+C copies the selected text; the menu's «Copia focale» the number without blanks.
+    form->Edit10->selectAll();
+    QTest::keyClick(form->Edit10, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("5793"));
+    form->Edit10->setText(" 812");
+    QTimer::singleShot(0, [] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* action : menu->actions()) {
+        if (action->text() == QString::fromUtf8("Copia focale")) action->trigger();
+      }
+      menu->close();
+    });
+    emit form->Edit10->customContextMenuRequested(QPoint(5, 5));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("812"));
   }
 };
 

@@ -20,13 +20,15 @@ TEST(ResultDetailsText, GivesTheScaleAndTheSphereWhenItDiffers) {
       {"first example",
        {0.73997, 338.289, 2195.3, 0.69535},
        "2063",
-       "Scala dell'immagine: 0.740″ per pixel. Sulla sfera celeste (AR × cos Dec): focale 2195 "
-       "mm, scala 0.695″ per pixel. La focale mostrata prende la differenza di AR senza cos Dec."},
+       "Scala sulla sfera celeste (AR × cos Dec): 0.695″ per pixel, focale 2195 mm. Scala "
+       "piana, senza cos Dec: 0.740″ per pixel; la focale mostrata prende la differenza di AR "
+       "senza cos Dec."},
       {"second example",
        {0.26349, 364.31, 5996.2, 0.25455},
        "5793",
-       "Scala dell'immagine: 0.263″ per pixel. Sulla sfera celeste (AR × cos Dec): focale 5996 "
-       "mm, scala 0.255″ per pixel. La focale mostrata prende la differenza di AR senza cos Dec."},
+       "Scala sulla sfera celeste (AR × cos Dec): 0.255″ per pixel, focale 5996 mm. Scala "
+       "piana, senza cos Dec: 0.263″ per pixel; la focale mostrata prende la differenza di AR "
+       "senza cos Dec."},
       // On the equator, or along a meridian, the sphere gives the same focal length.
       {"same on the sphere",
        {1.5, 360, 2062.9, 1.5},
@@ -42,6 +44,23 @@ TEST(ResultDetailsText, GivesTheScaleAndTheSphereWhenItDiffers) {
     EXPECT_EQ(ResultDetailsText(c.details, QString::fromUtf8(c.shown)).toStdString(), c.text)
         << c.what;
   }
+}
+
+TEST(SphereWarning, WarnsBeyondOnePercent) {
+  const ResultDetails mizar = {1.0, 100, 1000, 1.0};
+  EXPECT_EQ(SphereWarning(mizar, 595, " 595")->toStdString(),
+            "Sulla sfera celeste la focale è 1000 mm: il valore mostrato (595) trascura cos Dec.");
+  EXPECT_FALSE(SphereWarning({1.0, 100, 1009, 1.0}, 1000, "1000"));
+  EXPECT_FALSE(SphereWarning({1.0, 0, std::numeric_limits<double>::infinity(), 0}, 1000, "1000"));
+}
+
+TEST(UncertaintyText, SaysTheErrorAndAShortBaseline) {
+  EXPECT_EQ(UncertaintyText({0.00029, 0.6}, {false, 0, 0, 486.5}).toStdString(),
+            "Con ±0.1 px su ciascuna stella: ±0.6 mm (±0.029 %).");
+  EXPECT_EQ(UncertaintyText({0.0071, 7.1}, {true, 0.3, 0.3, 40}).toStdString(),
+            "Con gli errori misurati dei centri (±0.3 e ±0.3 px): ±7.1 mm (±0.71 %). Base corta "
+            "(40.0 px): il risultato è approssimativo.");
+  EXPECT_EQ(UncertaintyText({INFINITY, INFINITY}, {}), QString());
 }
 
 }  // namespace

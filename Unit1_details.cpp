@@ -1,0 +1,105 @@
+// The details of the result field: the image scale, how far to trust the number, and a warning
+// first when the fields were not read as meant or the sphere tells otherwise.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QToolTip>
+
+#include <cmath>
+
+#include "Unit1.h"
+#include "calculation/focal_length_uncertainty.h"
+#include "calculation/sky_distance.h"
+#include "hints/result_details_text.h"
+
+namespace {
+
+// Edit1 to Edit9 as the warnings name them.
+const char* const kFieldNames[9] = {
+    "AR della prima stella",  "Dec della prima stella",  "X della prima stella",
+    "Y della prima stella",   "AR della seconda stella", "Dec della seconda stella",
+    "X della seconda stella", "Y della seconda stella",  "Dimensione pixel CCD",
+};
+
+QString Shortest(double value) { return QString::number(value, 'g', 17); }
+
+}  // namespace
+
+void TForm1::ShowResultDetails(const FocalLengthQuantities& q,
+                               const std::vector<FieldReading>& readings) {
+  const ResultDetails details = ComputeResultDetails(q, readings[0].value, readings[1].value,
+                                                     readings[4].value, readings[5].value);
+  QStringList warnings;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    const FieldReading::Kind kind = readings[i].kind;
+    if (kind == FieldReading::Kind::kPartial || kind == FieldReading::Kind::kIncomplete) {
+      warnings << QString::fromUtf8("Il campo «%1» è stato letto come %2.")
+                      .arg(QString::fromUtf8(kFieldNames[i]), Shortest(readings[i].value));
+    }
+  }
+  if (const auto sphere = SphereWarning(details, q.f, Edit10->text())) warnings << *sphere;
+
+  QStringList lines = warnings;
+  lines << ResultDetailsText(details, Edit10->text());
+
+  // The centres measured on the image count where the fields still hold them; otherwise 0.1 px.
+  UncertaintySource source;
+  source.baseline = std::hypot(q.deltaX, q.deltaY);
+  CentreError first = {0.1, 0.1}, second = {0.1, 0.1};
+  if (viewer_ && viewer_->Star(0) && viewer_->Star(1)) {
+    const auto& a = *viewer_->Star(0);
+    const auto& b = *viewer_->Star(1);
+    auto holds = [](const QLineEdit* field, double value) {
+      return field->text() == QString::number(value, 'f', 3);
+    };
+    if (holds(Edit3, a.x) && holds(Edit4, a.y) && holds(Edit7, b.x) && holds(Edit8, b.y)) {
+      first = {a.xError, a.yError};
+      second = {b.xError, b.yError};
+      source.measured = true;
+      const double c = q.deltaX / source.baseline, s = q.deltaY / source.baseline;
+      source.firstError = std::sqrt(std::pow(a.xError * c, 2) + std::pow(a.yError * s, 2));
+      source.secondError = std::sqrt(std::pow(b.xError * c, 2) + std::pow(b.yError * s, 2));
+    }
+  }
+  const QString trust =
+      UncertaintyText(PropagateCentreErrors(q.deltaX, q.deltaY, first, second, q.f), source);
+  if (!trust.isEmpty()) lines << trust;
+  if (viewer_ && viewer_->Loaded()) {
+    if (const std::optional<double> header = viewer_->Loaded()->image.facts.focalLengthMm) {
+      lines << QString::fromUtf8("Focale nell'intestazione dell'immagine (FOCALLEN): %1 mm.")
+                   .arg(QString::number(*header, 'f', 0));
+    }
+  }
+  resultDetails_ = lines.join(" ");
+  resultStale_ = false;
+  Edit10->SetMark(
+      warnings.isEmpty() ? platform::Edit::Mark::kInformation : platform::Edit::Mark::kWarning,
+      resultDetails_);
+}
+
+void TForm1::MarkResultStale() {
+  if (resultStale_ || resultDetails_.isEmpty() ||
+      Edit10->CurrentMark() == platform::Edit::Mark::kNone) {
+    return;
+  }
+  resultStale_ = true;
+  Edit10->SetMark(Edit10->CurrentMark(),
+                  QString::fromUtf8("Il risultato è dei valori di prima: i campi sono cambiati "
+                                    "dopo l'ultimo «Calcola focale». ") +
+                      resultDetails_);
+}
+
+void TForm1::ShowResultDetailsByKeyboard() {
+  if (Edit10->CurrentMark() == platform::Edit::Mark::kNone) return;
+  QToolTip::showText(Edit10->mapToGlobal(QPoint(Edit10->width() - 8, Edit10->height())),
+                     Qt::convertFromPlainText(Edit10->MarkText(), Qt::WhiteSpaceNormal), Edit10);
+}
+
+void TForm1::ShowResultMenu(const QPoint& at) {
+  QMenu* menu = Edit10->createStandardContextMenu();
+  menu->addSeparator();
+  menu->addAction(QString::fromUtf8("Copia focale"), this,
+                  [this] { QGuiApplication::clipboard()->setText(Edit10->text().trimmed()); });
+  menu->exec(Edit10->mapToGlobal(at));
+  delete menu;
+}
