@@ -5,16 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "fits_cards.h"
+
 namespace {
 
-std::string Cards(const std::vector<std::string>& cards) {
-  std::string text;
-  for (std::string card : cards) {
-    card.resize(80, ' ');
-    text += card;
-  }
-  return text;
-}
+using fixture::Cards;
 
 TEST(ReadHeaderFacts, ReadsEachWritersKeywords) {
   const image::HeaderFacts a = image::ReadHeaderFacts(Cards({

@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "fits_cards.h"
+
 namespace {
 
-std::string Cards(const std::vector<std::string>& cards) {
-  std::string text;
-  for (std::string card : cards) {
-    card.resize(80, ' ');
-    text += card;
-  }
-  return text;
-}
+using fixture::Cards;
 
 const std::vector<std::string> kTan = {
     "NAXIS   =                    2", "NAXIS1  =                 1000",
