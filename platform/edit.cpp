@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
 
@@ -19,8 +21,10 @@ void Edit::SetFormatTip(const QString& tip) {
 void Edit::SetMark(Mark mark, const QString& text) {
   if (mark == mark_ && text == markText_) return;
   if (mark != Mark::kNone && !markAction_) {
+    // Listed among the field's actions, but drawn by paintEvent: a trailing action of the line
+    // edit would take a fifth of a 73-pixel field from the text.
     markAction_ = new QAction(this);
-    addAction(markAction_, QLineEdit::TrailingPosition);
+    QWidget::addAction(markAction_);
     connect(markAction_, &QAction::triggered, this, &Edit::MarkClicked);
   }
   if (markAction_) {
@@ -32,6 +36,9 @@ void Edit::SetMark(Mark mark, const QString& text) {
     markAction_->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
     markAction_->setVisible(mark != Mark::kNone);
   }
+  // The text stops short of the mark, and scrolls rather than run under it.
+  setTextMargins(0, 0, mark != Mark::kNone ? kMarkSize + 1 : 0, 0);
+  update();
   mark_ = mark;
   markText_ = text;
   ShowTips();
@@ -48,6 +55,28 @@ void Edit::ShowTips() {
   }
   setToolTip(tips);
   setAccessibleDescription(description);
+}
+
+QRect Edit::MarkRect() const {
+  const QRect inside = contentsRect();
+  return QRect(inside.right() - kMarkSize, inside.center().y() - kMarkSize / 2 + 1, kMarkSize,
+               kMarkSize);
+}
+
+void Edit::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  if (mark_ == Mark::kNone || !markAction_) return;
+  QPainter painter(this);
+  markAction_->icon().paint(&painter, MarkRect());
+}
+
+void Edit::mousePressEvent(QMouseEvent* event) {
+  if (mark_ != Mark::kNone && markAction_ &&
+      MarkRect().adjusted(-2, -2, 2, 2).contains(event->pos())) {
+    markAction_->trigger();
+    return;
+  }
+  QLineEdit::mousePressEvent(event);
 }
 
 void Edit::focusInEvent(QFocusEvent* event) {

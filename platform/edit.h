@@ -39,9 +39,14 @@ class Edit : public QLineEdit {
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void ShowTips();
+  // Where the mark is drawn: a small icon at the field's right end, inside its frame.
+  QRect MarkRect() const;
+  static constexpr int kMarkSize = 10;
 
   QString formatTip_;
   Mark mark_ = Mark::kNone;

@@ -107,6 +107,34 @@ class OffersTest : public FormFixture {
     emit form->Edit10->customContextMenuRequested(QPoint(5, 5));
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("812"));
   }
+
+  // With a mark showing, every text of the examples and an 8-character coordinate stays wholly
+  // visible in its field at the stored size: it neither scrolls nor runs under the mark.
+  void aMarkHidesNoDigit() {
+    const QStringList texts =
+        FirstExample() + SecondExample() + QStringList{"54.92528", "-62.6847"};
+    for (platform::Edit* field : InputEdits()) {
+      for (const QString& text : texts) {
+        field->setText(text);
+        field->SetMark(platform::Edit::Mark::kWarning, "?");
+        field->setCursorPosition(text.size());
+        field->grab();  // the line edit scrolls its text as it paints
+        const int end = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        const int start = end - field->fontMetrics().horizontalAdvance(text);
+        QVERIFY2(start >= field->contentsRect().left(),
+                 qPrintable(field->objectName() + ": " + text));
+        QVERIFY2(end <= field->contentsRect().right() - 10,
+                 qPrintable(field->objectName() + ": " + text));
+      }
+    }
+    if (const QByteArray folder = qgetenv("FOCALE_SCREENSHOTS"); !folder.isEmpty()) {
+      Fill({"83.6331", "22.0145", "412.37", "233.81", "83.7054", "54.92528", "1391.62", "1277.15",
+            "0.0074"});
+      for (platform::Edit* field : InputEdits())
+        field->SetMark(platform::Edit::Mark::kWarning, "?");
+      form->grab().save(QString::fromLocal8Bit(folder) + "/marks.png");
+    }
+  }
 };
 
 int main(int argc, char** argv) { return RunFormTest<OffersTest>(argc, argv); }
