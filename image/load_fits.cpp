@@ -9,7 +9,11 @@
 #include <memory>
 #include <string>
 
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "image/compressed_header_guard.h"
 #include "image/fits_raw_conversion.h"
@@ -120,6 +124,35 @@ ImageError ReadThroughCfitsio(fitsfile* file, const ImageHdu& hdu, int planes, f
 
 // `length`: the bytes that the file really has, where cfitsio may think it longer (a memory file
 // is taken as padded to whole blocks).
+// Tile-compressed data decompressed in a child process: cfitsio's decompressors trust the tiles'
+// contents, and a hostile .fz file can make them read out of bounds. A crash, or a hang past a
+// minute, then ends the child, and the file is refused; the pixels come back through shared
+// memory.
+ImageError ReadInChildProcess(fitsfile* file, const ImageHdu& hdu, int planes, float* out,
+                              std::size_t count) {
+  const std::size_t bytes = std::max<std::size_t>(count * sizeof(float), 1);
+  void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return ImageError::kTooLarge;
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(60);
+    const ImageError error = ReadThroughCfitsio(file, hdu, planes, static_cast<float*>(shared));
+    _exit(error == ImageError::kNone ? 0 : 1);
+  }
+  ImageError error = ImageError::kReadFailed;
+  if (child > 0) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      std::memcpy(out, shared, count * sizeof(float));
+      error = ImageError::kNone;
+    }
+  }
+  munmap(shared, bytes);
+  return error;
+}
+
 LoadResult Load(fitsfile* file, std::optional<int> descriptor, long long maxPixels,
                 std::optional<long long> length) {
   ImageHdu hdu;
@@ -162,6 +195,8 @@ LoadResult Load(fitsfile* file, std::optional<int> descriptor, long long maxPixe
     raw.offset = dataStart;
     error = ConvertRawData(*descriptor, raw, image.pixels.data(), pixels) ? ImageError::kNone
                                                                           : ImageError::kReadFailed;
+  } else if (hdu.compressed) {
+    error = ReadInChildProcess(file, hdu, planes, image.pixels.data(), image.pixels.size());
   } else {
     error = ReadThroughCfitsio(file, hdu, planes, image.pixels.data());
   }

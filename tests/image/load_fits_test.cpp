@@ -174,6 +174,17 @@ TEST(LoadImage, RefusesHostileFiles) {
   EXPECT_EQ(one.image->At(1, 1), 42);
 }
 
+// A Rice tile that makes cfitsio's decompressor read out of bounds (found by the fuzzer): the
+// decompression runs in a child process, and the file is refused instead of ending the program.
+TEST(LoadImage, RefusesATileThatCrashesTheDecompressor) {
+  const std::filesystem::path hostile =
+      std::filesystem::path(FOCALE_FITS_CORPUS) / "hostile-rice-tile";
+  EXPECT_EQ(image::LoadImage(hostile).error, ImageError::kReadFailed);
+  std::ifstream in(hostile, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(image::LoadFitsFromMemory(bytes.data(), bytes.size()).error, ImageError::kReadFailed);
+}
+
 TEST(LoadFitsFromMemory, ReadsTheSameBytes) {
   Folder folder;
   fixture::WriteFits(folder / "m.fits", {SHORT_IMG}, Ramp(12, 1, 1));
