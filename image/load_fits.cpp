@@ -3,11 +3,14 @@
 // data is converted straight from the file's bytes in parallel (cfitsio does it one value at a
 // time on one core); compressed and gzipped data go through cfitsio's own reading.
 #include <fitsio.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -208,13 +211,84 @@ LoadResult Load(fitsfile* file, std::optional<int> descriptor, long long maxPixe
   return {std::move(image), ImageError::kNone};
 }
 
+// A FITS file's bytes in memory, zero-padded to whole 2880-byte blocks, since cfitsio reads whole
+// blocks; `size` is what the file really has.
+struct MemoryFile {
+  static constexpr std::size_t kBlock = 2880;
+  explicit MemoryFile(std::size_t real)
+      : size(real),
+        length((real + kBlock - 1) / kBlock * kBlock),
+        bytes(static_cast<char*>(std::calloc(std::max<std::size_t>(length, 1), 1))) {}
+  ~MemoryFile() { std::free(bytes); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  std::size_t size;
+  std::size_t length;
+  char* bytes;
+};
+
+LoadResult LoadMemoryFile(MemoryFile& memory, std::int64_t maxPixels) {
+  if (!CompressedHeadersAreSafe([&](long long offset, std::size_t wanted, char* to) {
+        if (offset < 0 || static_cast<std::size_t>(offset) + wanted > memory.size) return false;
+        std::memcpy(to, memory.bytes + offset, wanted);
+        return true;
+      })) {
+    return {{}, ImageError::kCannotOpen};
+  }
+  void* buffer = memory.bytes;
+  std::size_t length = memory.length;
+  fitsfile* opened = nullptr;
+  int status = 0;
+  if (fits_open_memfile(&opened, "memory", READONLY, &buffer, &length, 0, nullptr, &status)) {
+    return {{}, ImageError::kCannotOpen};
+  }
+  FitsFile file(opened);
+  return Load(file.get(), std::nullopt, maxPixels, static_cast<long long>(memory.size));
+}
+
+// The largest file taken once gunzipped: a frame of 2^28 64-bit values and its headers. A
+// gzip bomb stops there, before the memory is gone.
+constexpr std::size_t kMostGunzipped = (std::size_t{1} << 31) + (std::size_t{1} << 24);
+
+// A gzipped file unpacked by zlib into memory, so that its headers too are checked before
+// cfitsio reads them; nothing when it is not gzip or does not unpack.
+std::optional<LoadResult> LoadGzipped(const std::filesystem::path& path, int descriptor) {
+  unsigned char magic[2] = {0, 0};
+  if (pread(descriptor, magic, 2, 0) != 2 || magic[0] != 0x1F || magic[1] != 0x8B) {
+    return std::nullopt;
+  }
+  gzFile gz = gzopen(path.c_str(), "rb");
+  if (!gz) return LoadResult{{}, ImageError::kCannotOpen};
+  std::vector<char> bytes;
+  char chunk[1 << 16];
+  int got = 0;
+  while ((got = gzread(gz, chunk, sizeof chunk)) > 0) {
+    if (bytes.size() + static_cast<std::size_t>(got) > kMostGunzipped ||
+        !FitsInMemory(static_cast<std::int64_t>(bytes.size() / 4))) {
+      gzclose(gz);
+      return LoadResult{{}, ImageError::kTooLarge};
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  // A file cut short reads as far as it goes, and zlib tells only afterwards.
+  int error = Z_OK;
+  gzerror(gz, &error);
+  const bool complete = got == 0 && error == Z_OK;
+  gzclose(gz);
+  if (!complete) return LoadResult{{}, ImageError::kTruncated};
+  MemoryFile memory(bytes.size());
+  if (!memory.bytes) return LoadResult{{}, ImageError::kTooLarge};
+  std::memcpy(memory.bytes, bytes.data(), bytes.size());
+  bytes = {};
+  return LoadMemoryFile(memory, kMaxPixels);
+}
+
 }  // namespace
 
 LoadResult LoadImage(const std::filesystem::path& path) {
   const FileDescriptor descriptor = OpenForReading(path);
   if (!descriptor.valid()) return {{}, ImageError::kCannotOpen};
-  // A gzipped file is checked by cfitsio's own reading of it only; its compressed bytes are not
-  // headers. Plain files are checked here first.
+  if (std::optional<LoadResult> gzipped = LoadGzipped(path, descriptor.get())) return *gzipped;
   const bool guarded = CompressedHeadersAreSafe([&](long long offset, std::size_t size, char* to) {
     return pread(descriptor.get(), to, size, offset) == static_cast<ssize_t>(size);
   });
@@ -230,34 +304,11 @@ LoadResult LoadImage(const std::filesystem::path& path) {
 }
 
 LoadResult LoadFitsFromMemory(const void* data, std::size_t size, std::int64_t maxPixels) {
-  // cfitsio wants a pointer it may reallocate; a copy keeps the caller's bytes untouched. It
-  // reads whole 2880-byte blocks, so the copy is padded to one with zeros.
-  constexpr std::size_t kBlock = 2880;
-  const auto bytes = static_cast<const char*>(data);
-  if (!CompressedHeadersAreSafe([&](long long offset, std::size_t wanted, char* to) {
-        if (offset < 0 || static_cast<std::size_t>(offset) + wanted > size) return false;
-        std::memcpy(to, bytes + offset, wanted);
-        return true;
-      })) {
-    return {{}, ImageError::kCannotOpen};
-  }
-  std::size_t length = (size + kBlock - 1) / kBlock * kBlock;
-  void* copy = std::calloc(std::max<std::size_t>(length, 1), 1);
-  if (!copy) return {{}, ImageError::kTooLarge};
-  if (size) std::memcpy(copy, data, size);
-  fitsfile* opened = nullptr;
-  int status = 0;
-  if (fits_open_memfile(&opened, "memory", READONLY, &copy, &length, 0, nullptr, &status)) {
-    std::free(copy);
-    return {{}, ImageError::kCannotOpen};
-  }
-  LoadResult result;
-  {
-    FitsFile file(opened);
-    result = Load(file.get(), std::nullopt, maxPixels, static_cast<long long>(size));
-  }
-  std::free(copy);
-  return result;
+  // cfitsio wants a pointer it may reallocate; a copy keeps the caller's bytes untouched.
+  MemoryFile copy(size);
+  if (!copy.bytes) return {{}, ImageError::kTooLarge};
+  if (size) std::memcpy(copy.bytes, data, size);
+  return LoadMemoryFile(copy, maxPixels);
 }
 
 }  // namespace image

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -163,6 +164,14 @@ TEST(LoadImage, RefusesHostileFiles) {
     std::ofstream(folder / "zero-tile.fits", std::ios::binary)
         << text << table << std::string(2880, '\0');
     EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits").error, ImageError::kCannotOpen);
+    // The same gzipped: unpacked first, so that its headers are checked too; and cut short.
+    const std::string whole = text + table + std::string(2880, '\0');
+    gzFile gz = gzopen((folder / "zero-tile.fits.gz").c_str(), "wb");
+    gzwrite(gz, whole.data(), static_cast<unsigned>(whole.size()));
+    gzclose(gz);
+    EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits.gz").error, ImageError::kCannotOpen);
+    std::filesystem::resize_file(folder / "zero-tile.fits.gz", 40);
+    EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits.gz").error, ImageError::kTruncated);
   }
   EXPECT_EQ(image::LoadImage(folder / "missing.fits").error, ImageError::kCannotOpen);
   std::ofstream(folder / "text.fits") << "not a FITS file at all";

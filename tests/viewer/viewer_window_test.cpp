@@ -80,7 +80,8 @@ class ViewerWindowTest : public QObject {
     QCOMPARE(form.Edit10->text().toStdString(), expected);
     QVERIFY(form.Edit10->toolTip().contains("FOCALLEN"));
     // The centres measured on the image give the result's error, named as such.
-    QVERIFY(form.Edit10->toolTip().contains(QString::fromUtf8("Con gli errori misurati dei centri")));
+    QVERIFY(
+        form.Edit10->toolTip().contains(QString::fromUtf8("Con gli errori misurati dei centri")));
     // For the README: the viewer with both marks, zoomed on star 1's corner of the frame.
     if (const QByteArray folder = qgetenv("FOCALE_SCREENSHOTS"); !folder.isEmpty()) {
       QTest::qWait(200);
