@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -120,7 +121,8 @@ long long FileLength(int descriptor) {
   return fstat(descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
 }
 
-bool ConvertRawData(int descriptor, const RawLayout& layout, float* out, long long count) {
+std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout, float* out,
+                                         long long count) {
   const std::size_t width = static_cast<std::size_t>(std::abs(layout.bitpix) / 8);
   // Each thread a contiguous share, read a megabyte at a time so that its buffer stays in cache.
   constexpr std::size_t kChunkValues = std::size_t{1} << 18;
@@ -128,7 +130,12 @@ bool ConvertRawData(int descriptor, const RawLayout& layout, float* out, long lo
   const long long perThread =
       std::max<long long>(static_cast<long long>(kChunkValues), (count + cores - 1) / cores);
   std::atomic<bool> failed = false;
+  const std::size_t parts = static_cast<std::size_t>((count + perThread - 1) / perThread);
+  std::vector<ValueRange> ranges(
+      std::max<std::size_t>(parts, 1),
+      {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()});
   auto work = [&](long long first, long long last) {
+    ValueRange& range = ranges[static_cast<std::size_t>(first / perThread)];
     std::vector<unsigned char> buffer(kChunkValues * width);
     for (long long at = first; at < last && !failed; at += static_cast<long long>(kChunkValues)) {
       const std::size_t values =
@@ -139,6 +146,14 @@ bool ConvertRawData(int descriptor, const RawLayout& layout, float* out, long lo
         return;
       }
       Convert(buffer.data(), out + at, values, layout);
+      // Comparisons that a NaN fails leave it out, in a loop the compiler vectorises.
+      float low = range.low, high = range.high;
+      const float* converted = out + at;
+      for (std::size_t i = 0; i < values; ++i) {
+        low = converted[i] < low ? converted[i] : low;
+        high = converted[i] > high ? converted[i] : high;
+      }
+      range = {low, high};
     }
   };
   std::vector<std::thread> threads;
@@ -147,7 +162,13 @@ bool ConvertRawData(int descriptor, const RawLayout& layout, float* out, long lo
   }
   work(0, std::min(count, perThread));
   for (std::thread& thread : threads) thread.join();
-  return !failed;
+  if (failed) return std::nullopt;
+  ValueRange all = ranges.front();
+  for (const ValueRange& range : ranges) {
+    all.low = std::min(all.low, range.low);
+    all.high = std::max(all.high, range.high);
+  }
+  return all;
 }
 
 }  // namespace image

@@ -40,7 +40,15 @@ class FileDescriptor {
 FileDescriptor OpenForReading(const std::filesystem::path& path);
 long long FileLength(int descriptor);
 
-// `count` values from the file into `out`; false when the file could not be read.
-bool ConvertRawData(int descriptor, const RawLayout& layout, float* out, long long count);
+// The smallest and largest values converted, NaN left out (infinite where an infinity is).
+struct ValueRange {
+  float low;
+  float high;
+};
+
+// `count` values from the file into `out`, and their range, measured while each chunk is still
+// in cache; nothing when the file could not be read.
+std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout, float* out,
+                                         long long count);
 
 }  // namespace image

@@ -17,10 +17,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "image/compressed_header_guard.h"
 #include "image/fits_raw_conversion.h"
 #include "image/header_facts.h"
+#include "image/huge_pages.h"
 #include "image/image.h"
 #include "image/image_limits.h"
 #include "image/luminance.h"
@@ -186,6 +188,7 @@ LoadResult Load(fitsfile* file, std::optional<int> descriptor, long long maxPixe
   image.facts = ReadHeaderFacts(image.header);
   image.colour = planes == 3 || !image.facts.bayerPattern.empty();
   image.pixels.resize(static_cast<std::size_t>(pixels));
+  AskForHugePages(image.pixels.data(), image.pixels.size() * sizeof(float));
 
   RawLayout raw;
   raw.bitpix = hdu.bitpix;
@@ -194,10 +197,11 @@ LoadResult Load(fitsfile* file, std::optional<int> descriptor, long long maxPixe
   const bool direct = descriptor && !hdu.compressed && planes == 1 &&
                       file->Fptr->logfilesize == FileLength(*descriptor);
   ImageError error;
+  std::optional<ValueRange> range;
   if (direct) {
     raw.offset = dataStart;
-    error = ConvertRawData(*descriptor, raw, image.pixels.data(), pixels) ? ImageError::kNone
-                                                                          : ImageError::kReadFailed;
+    range = ConvertRawData(*descriptor, raw, image.pixels.data(), pixels);
+    error = range ? ImageError::kNone : ImageError::kReadFailed;
   } else if (hdu.compressed) {
     error = ReadInChildProcess(file, hdu, planes, image.pixels.data(), image.pixels.size());
   } else {
@@ -207,7 +211,14 @@ LoadResult Load(fitsfile* file, std::optional<int> descriptor, long long maxPixe
   if (!image.facts.bayerPattern.empty() && planes == 1) MosaicLuminance(image);
   const bool knownWhole = hdu.bitpix > 0 && raw.scale == 1 && raw.zero == std::floor(raw.zero) &&
                           planes == 1 && image.facts.bayerPattern.empty();
-  if (!Summarise(image, knownWhole)) return {{}, ImageError::kNoValidPixels};
+  if (range && knownWhole && std::isfinite(range->low) && std::isfinite(range->high)) {
+    // Whole numbers by type, the range already measured: no second pass over the frame.
+    image.minimum = range->low;
+    image.maximum = range->high;
+    image.integerValued = range->high - range->low <= 65535;
+  } else if (!Summarise(image, knownWhole)) {
+    return {{}, ImageError::kNoValidPixels};
+  }
   return {std::move(image), ImageError::kNone};
 }
 

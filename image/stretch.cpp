@@ -1,5 +1,6 @@
 #include "image/stretch.h"
 
+#include "image/huge_pages.h"
 #include "image/parallel.h"
 
 #include <algorithm>
@@ -108,6 +109,7 @@ View8 StretchedView(const Image& image, StretchMode mode) {
   const std::size_t w = static_cast<std::size_t>(image.width);
   const std::size_t h = static_cast<std::size_t>(image.height);
   View8 view(w * h);
+  AskForHugePages(view.data(), view.size());
   const bool upwards = image.convention == PixelConvention::kFits;
   InParallel(h, [&](unsigned, std::size_t firstRow, std::size_t lastRow) {
     for (std::size_t row = firstRow; row < lastRow; ++row) {
