@@ -89,6 +89,27 @@ class ViewerWindowTest : public QObject {
     }
   }
 
+  // Closing the viewer while it reads drops the result: the window stays closed, and the next
+  // file opens as usual and replaces the first.
+  void closingWhileReadingCancelsAndASecondFileReplaces() {
+    TForm1 form;
+    form.show();
+    form.OpenImage(field_);
+    QVERIFY(form.Viewer()->Loading());
+    form.Viewer()->close();
+    QTest::qWait(3000);
+    QVERIFY(!form.Viewer()->isVisible());
+    QVERIFY(!form.Viewer()->Loaded());
+
+    const QString second = folder_.filePath("second.fits");
+    QCOMPARE(synthetic::WriteStarField(second.toStdString(), 300, 200, {}, 7, 10), 0);
+    OpenField(form);
+    QCOMPARE(form.Viewer()->Loaded()->image.width, 1600);
+    form.OpenImage(second);
+    QTRY_COMPARE_WITH_TIMEOUT(form.Viewer()->Loaded()->image.width, 300, 30000);
+    QCOMPARE(form.Viewer()->windowTitle(), QString("second.fits"));
+  }
+
   void refusesABadFileWithAMessage() {
     TForm1 form;
     form.show();
