@@ -56,10 +56,15 @@ StretchParameters AutomaticStretch(const Image& image) {
   const Levels levels = LevelsOf(image);
   // Counted in parallel, one histogram a part, then added up.
   std::vector<std::vector<std::uint64_t>> parts(WorkerCount(), std::vector<std::uint64_t>(kLevels));
-  InParallel(image.pixels.size(), [&](unsigned part, std::size_t first, std::size_t last) {
+  // A bounded sample: every pixel up to 4 million, then evenly spaced ones. The median and MAD
+  // of 4 million pixels are those of the frame to far better than a display level.
+  constexpr std::size_t kMostSamples = std::size_t{1} << 22;
+  const std::size_t stride = std::max<std::size_t>(1, image.pixels.size() / kMostSamples);
+  const std::size_t samples = (image.pixels.size() + stride - 1) / stride;
+  InParallel(samples, [&](unsigned part, std::size_t first, std::size_t last) {
     std::vector<std::uint64_t>& histogram = parts[part];
     for (std::size_t i = first; i < last; ++i) {
-      const float value = image.pixels[i];
+      const float value = image.pixels[i * stride];
       if (!std::isnan(value)) ++histogram[static_cast<std::size_t>(levels.Of(value))];
     }
   });

@@ -21,8 +21,9 @@ struct StretchParameters {
 };
 
 // Median and MAD from a histogram of 65536 levels over the image's range (exact for whole-number
-// data of 16 bits or fewer), then c0 = clamp(median - 2.8 * 1.4826 * MAD, 0, 1) and
-// m = MTF(d, 0.25) with d = (median - c0) / (1 - c0), so that the background shows at 0.25.
+// data of 16 bits or fewer, over every pixel up to 4 million and an even sample beyond), then c0 =
+// clamp(median - 2.8 * 1.4826 * MAD, 0, 1) and m = MTF(d, 0.25) with d = (median - c0) / (1 - c0),
+// so that the background shows at 0.25.
 StretchParameters AutomaticStretch(const Image& image);
 
 // MTF(x, m) = (m - 1) x / ((2m - 1) x - m): 0 at 0, 1 at 1, and 0.5 at x = m.
