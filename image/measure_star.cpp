@@ -169,7 +169,7 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
       const bool use = !std::isnan(value) && value < cut;
       window.values.push_back(value);
       window.included.push_back(use);
-      window.fine.push_back(std::hypot(i - peak.x, j - peak.y) <= 1.5 * firstWidth + 1);
+      window.fine.push_back(std::hypot(i - peak.x, j - peak.y) <= firstWidth + 0.5);
       included += use;
     }
   }
