@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -238,6 +239,27 @@ struct MemoryFile {
   char* bytes;
 };
 
+// cfitsio parses each HDU's header as it moves into it, and some hostile headers make it divide
+// by zero there, in ways no scan of ours can foresee exactly. So the walk to the image is made
+// first in a child process, on a file of its own: only when the child comes back does the
+// program make the same walk, which then goes the same way.
+bool HeadersWalkSafely(const std::function<fitsfile*()>& open) {
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(30);
+    if (fitsfile* file = open()) {
+      ImageHdu hdu;
+      FindImage(file, hdu);
+    }
+    _exit(0);
+  }
+  if (child < 0) return true;  // no child to be had: cfitsio alone, as without this check
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 LoadResult LoadMemoryFile(MemoryFile& memory, std::int64_t maxPixels) {
   if (!CompressedHeadersAreSafe([&](long long offset, std::size_t wanted, char* to) {
         if (offset < 0 || static_cast<std::size_t>(offset) + wanted > memory.size) return false;
@@ -246,13 +268,17 @@ LoadResult LoadMemoryFile(MemoryFile& memory, std::int64_t maxPixels) {
       })) {
     return {{}, ImageError::kCannotOpen};
   }
-  void* buffer = memory.bytes;
-  std::size_t length = memory.length;
-  fitsfile* opened = nullptr;
-  int status = 0;
-  if (fits_open_memfile(&opened, "memory", READONLY, &buffer, &length, 0, nullptr, &status)) {
-    return {{}, ImageError::kCannotOpen};
-  }
+  auto open = [&memory]() -> fitsfile* {
+    void* buffer = memory.bytes;
+    std::size_t length = memory.length;
+    fitsfile* opened = nullptr;
+    int status = 0;
+    fits_open_memfile(&opened, "memory", READONLY, &buffer, &length, 0, nullptr, &status);
+    return status ? nullptr : opened;
+  };
+  if (!HeadersWalkSafely(open)) return {{}, ImageError::kCannotOpen};
+  fitsfile* opened = open();
+  if (!opened) return {{}, ImageError::kCannotOpen};
   FitsFile file(opened);
   return Load(file.get(), std::nullopt, maxPixels, static_cast<long long>(memory.size));
 }
@@ -304,12 +330,16 @@ LoadResult LoadImage(const std::filesystem::path& path) {
     return pread(descriptor.get(), to, size, offset) == static_cast<ssize_t>(size);
   });
   if (!guarded) return {{}, ImageError::kCannotOpen};
-  fitsfile* opened = nullptr;
-  int status = 0;
-  // The literal name: brackets, "!" or a leading "-" in it mean nothing.
-  if (fits_open_diskfile(&opened, path.c_str(), READONLY, &status)) {
-    return {{}, ImageError::kCannotOpen};
-  }
+  auto open = [&path]() -> fitsfile* {
+    fitsfile* opened = nullptr;
+    int status = 0;
+    // The literal name: brackets, "!" or a leading "-" in it mean nothing.
+    fits_open_diskfile(&opened, path.c_str(), READONLY, &status);
+    return status ? nullptr : opened;
+  };
+  if (!HeadersWalkSafely(open)) return {{}, ImageError::kCannotOpen};
+  fitsfile* opened = open();
+  if (!opened) return {{}, ImageError::kCannotOpen};
   FitsFile file(opened);
   return Load(file.get(), descriptor.get(), kMaxPixels, std::nullopt);
 }
