@@ -237,6 +237,8 @@ struct MemoryFile {
   std::size_t size;
   std::size_t length;
   char* bytes;
+  void* buffer = nullptr;  // what cfitsio is given, by address
+  std::size_t bufferLength = 0;
 };
 
 // cfitsio parses each HDU's header as it moves into it, and some hostile headers make it divide
@@ -268,12 +270,15 @@ LoadResult LoadMemoryFile(MemoryFile& memory, std::int64_t maxPixels) {
       })) {
     return {{}, ImageError::kCannotOpen};
   }
+  // cfitsio keeps the addresses of the buffer's pointer and length for as long as the file is
+  // open: they live in `memory`, not in this function's frame.
   auto open = [&memory]() -> fitsfile* {
-    void* buffer = memory.bytes;
-    std::size_t length = memory.length;
+    memory.buffer = memory.bytes;
+    memory.bufferLength = memory.length;
     fitsfile* opened = nullptr;
     int status = 0;
-    fits_open_memfile(&opened, "memory", READONLY, &buffer, &length, 0, nullptr, &status);
+    fits_open_memfile(&opened, "memory", READONLY, &memory.buffer, &memory.bufferLength, 0, nullptr,
+                      &status);
     return status ? nullptr : opened;
   };
   if (!HeadersWalkSafely(open)) return {{}, ImageError::kCannotOpen};
