@@ -17,7 +17,7 @@ namespace synthetic {
 // Returns cfitsio's status, 0 when written.
 inline int WriteStarField(const std::string& path, int width, int height,
                           const std::vector<Star>& stars, std::uint64_t seed,
-                          int backgroundStars = 0) {
+                          int backgroundStars = 0, bool withWcs = false) {
   std::mt19937_64 random(seed);
   std::vector<Star> all = stars;
   std::uniform_real_distribution<double> unit(0, 1);
@@ -64,6 +64,20 @@ inline int WriteStarField(const std::string& path, int width, int height,
   fits_update_key(file, TDOUBLE, "EGAIN", &gain, "electrons per ADU", &status);
   fits_update_key(file, TDOUBLE, "SATURATE", &saturate, nullptr, &status);
   fits_update_key(file, TSTRING, "INSTRUME", const_cast<char*>("Synthetic CMOS"), nullptr, &status);
+  if (withWcs) {
+    // A TAN projection centred on the frame: 1.39" a pixel, north up, east left.
+    double crpix1 = width / 2.0 + 0.5, crpix2 = height / 2.0 + 0.5, crval1 = 83.6331,
+           crval2 = 22.0145, scale = 1.39 / 3600, east = -1.39 / 3600;
+    fits_update_key(file, TSTRING, "CTYPE1", const_cast<char*>("RA---TAN"), nullptr, &status);
+    fits_update_key(file, TSTRING, "CTYPE2", const_cast<char*>("DEC--TAN"), nullptr, &status);
+    fits_update_key(file, TDOUBLE, "CRPIX1", &crpix1, nullptr, &status);
+    fits_update_key(file, TDOUBLE, "CRPIX2", &crpix2, nullptr, &status);
+    fits_update_key(file, TDOUBLE, "CRVAL1", &crval1, nullptr, &status);
+    fits_update_key(file, TDOUBLE, "CRVAL2", &crval2, nullptr, &status);
+    fits_update_key(file, TDOUBLE, "CDELT1", &east, nullptr, &status);
+    fits_update_key(file, TDOUBLE, "CDELT2", &scale, nullptr, &status);
+    fits_update_key(file, TSTRING, "RADESYS", const_cast<char*>("ICRS"), nullptr, &status);
+  }
   fits_write_img(file, TUSHORT, 1, static_cast<long long>(values.size()), values.data(), &status);
   fits_close_file(file, &status);
   return status;

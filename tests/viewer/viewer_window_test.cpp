@@ -12,6 +12,7 @@
 #include "Unit1.h"
 #include "calculation/floating_point_environment.h"
 #include "calculation/focal_length.h"
+#include "calculation/sky_distance.h"
 #include "platform/application.h"
 #include "tests/image/write_star_field.h"
 #include "viewer/image_canvas.h"
@@ -108,6 +109,36 @@ class ViewerWindowTest : public QObject {
     form.OpenImage(second);
     QTRY_COMPARE_WITH_TIMEOUT(form.Viewer()->Loaded()->image.width, 300, 30000);
     QCOMPARE(form.Viewer()->windowTitle(), QString("second.fits"));
+  }
+
+  // With a WCS, the marked stars' sky positions are offered for the AR and Dec fields, with six
+  // decimals, as the WCS gives them at the measured centres.
+  void offersTheWcsPositionsOfTheMarkedStars() {
+    const QString withWcs = folder_.filePath("wcs.fits");
+    const std::vector<synthetic::Star> stars = {{kStar1X, kStar1Y, 3.2, 3.5, 0.9, 0.4, 150000},
+                                                {kStar2X, kStar2Y, 3.0, 3.0, 1, 0, 120000}};
+    QCOMPARE(synthetic::WriteStarField(withWcs.toStdString(), 1600, 1400, stars, 42, 150, true), 0);
+    TForm1 form;
+    form.show();
+    form.OpenImage(withWcs);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Viewer() && form.Viewer()->Loaded(), 60000);
+    QVERIFY(form.Viewer()->Loaded()->world);
+    Click(form, kStar1X + 1, kStar1Y);
+    Click(form, kStar2X, kStar2Y - 1);
+    for (QAction* action : form.Viewer()->findChildren<QAction*>()) {
+      if (action->text().contains("WCS")) action->trigger();
+    }
+    const auto& world = *form.Viewer()->Loaded()->world;
+    const auto first = world.PixelToSky(form.Viewer()->Star(0)->x, form.Viewer()->Star(0)->y);
+    const auto second = world.PixelToSky(form.Viewer()->Star(1)->x, form.Viewer()->Star(1)->y);
+    QCOMPARE(form.Edit1->text(), QString::number(first->ra, 'f', 6));
+    QCOMPARE(form.Edit2->text(), QString::number(first->dec, 'f', 6));
+    QCOMPARE(form.Edit5->text(), QString::number(second->ra, 'f', 6));
+    QCOMPARE(form.Edit6->text(), QString::number(second->dec, 'f', 6));
+    // The pixel scale of the header, back from the two stars on the sphere: 1.39" a pixel.
+    const double arcseconds = GreatCircleArcseconds(first->ra, first->dec, second->ra, second->dec);
+    const double pixels = std::hypot(kStar2X - kStar1X, kStar2Y - kStar1Y);
+    QVERIFY(std::fabs(arcseconds / pixels - 1.39) < 0.002);
   }
 
   void refusesABadFileWithAMessage() {
