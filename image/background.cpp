@@ -24,12 +24,9 @@ double Median(std::vector<float>& values) {
 
 LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double inner, double outer) {
   std::vector<float> values;
-  const int x0 = std::max(1, static_cast<int>(std::floor(cx - outer)));
-  const int x1 = std::min(image.width, static_cast<int>(std::ceil(cx + outer)));
-  const int y0 = std::max(1, static_cast<int>(std::floor(cy - outer)));
-  const int y1 = std::min(image.height, static_cast<int>(std::ceil(cy + outer)));
-  for (int y = y0; y <= y1; ++y) {
-    for (int x = x0; x <= x1; ++x) {
+  const PixelBox box = BoxAround(image, cx, cy, outer);
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int x = box.left; x <= box.right; ++x) {
       const double r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
       if (r2 < inner * inner || r2 > outer * outer) continue;
       const float value = image.At(x, y);

@@ -1,5 +1,7 @@
 #include "image/fits_raw_conversion.h"
 
+#include "image/parallel.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,7 +128,7 @@ std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout
   const std::size_t width = static_cast<std::size_t>(std::abs(layout.bitpix) / 8);
   // Each thread a contiguous share, read a megabyte at a time so that its buffer stays in cache.
   constexpr std::size_t kChunkValues = std::size_t{1} << 18;
-  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const unsigned cores = WorkerCount();
   const long long perThread =
       std::max<long long>(static_cast<long long>(kChunkValues), (count + cores - 1) / cores);
   std::atomic<bool> failed = false;

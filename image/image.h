@@ -8,6 +8,8 @@
 // its image by const reference or view and keeps nothing of it after it returns. Errors are
 // codes; ImageErrorText and MeasureErrorText turn them into the window's words.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -93,6 +95,18 @@ struct ImageView {
                   static_cast<std::size_t>(x - 1)];
   }
 };
+// The pixels whose centres may lie within `reach` of (cx, cy), cut to the image: columns
+// left..right and rows top..bottom, inclusive.
+struct PixelBox {
+  int left, right, top, bottom;
+};
+inline PixelBox BoxAround(const ImageView& image, double cx, double cy, double reach) {
+  return {std::max(1, static_cast<int>(std::floor(cx - reach))),
+          std::min(image.width, static_cast<int>(std::ceil(cx + reach))),
+          std::max(1, static_cast<int>(std::floor(cy - reach))),
+          std::min(image.height, static_cast<int>(std::ceil(cy + reach)))};
+}
+
 inline ImageView ViewOf(const Image& image) {
   return {image.pixels.data(), image.width, image.height, image.maximum};
 }

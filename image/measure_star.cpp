@@ -36,12 +36,9 @@ struct Peak {
 
 Peak BrightestWithin(const ImageView& image, double cx, double cy, double radius) {
   Peak best;
-  const int x0 = std::max(1, static_cast<int>(std::floor(cx - radius)));
-  const int x1 = std::min(image.width, static_cast<int>(std::ceil(cx + radius)));
-  const int y0 = std::max(1, static_cast<int>(std::floor(cy - radius)));
-  const int y1 = std::min(image.height, static_cast<int>(std::ceil(cy + radius)));
-  for (int y = y0; y <= y1; ++y) {
-    for (int x = x0; x <= x1; ++x) {
+  const PixelBox box = BoxAround(image, cx, cy, radius);
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int x = box.left; x <= box.right; ++x) {
       if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > radius * radius) continue;
       const double value = Smoothed(image, x, y);
       if (value > best.smoothed) best = {x, y, value};
@@ -215,10 +212,9 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   const double aperture = 1.5 * std::max(m.fwhm, 1.0);
   double flux = 0;
   int count = 0;
-  for (int j = std::max(1, static_cast<int>(m.y - aperture));
-       j <= std::min(image.height, static_cast<int>(m.y + aperture) + 1); ++j) {
-    for (int i = std::max(1, static_cast<int>(m.x - aperture));
-         i <= std::min(image.width, static_cast<int>(m.x + aperture) + 1); ++i) {
+  const PixelBox box = BoxAround(image, m.x, m.y, aperture);
+  for (int j = box.top; j <= box.bottom; ++j) {
+    for (int i = box.left; i <= box.right; ++i) {
       if (std::hypot(i - m.x, j - m.y) > aperture || std::isnan(image.At(i, j))) continue;
       flux += image.At(i, j) - used.level;
       ++count;
