@@ -50,6 +50,9 @@ class TForm1 : public platform::Form, public Ui::TForm1 {
   void ConnectViewer();
   // Tells the viewer what the fields read as, for what its marks imply.
   void TellViewerTheFields();
+  // A measured centre as the fields hold it: three decimals and a full stop, so that the reading
+  // rules read it as shown. Also how the details tell that a field still holds the measured one.
+  static QString CentreText(double value);
   // Writes a text into a field as if typed: the field's hint follows it, and Ctrl+Z undoes it.
   void FillField(platform::Edit* field, const QString& text);
 

@@ -50,15 +50,14 @@ void TForm1::ShowResultDetails(const FocalLengthQuantities& q,
     const auto& a = *viewer_->Star(0);
     const auto& b = *viewer_->Star(1);
     auto holds = [](const QLineEdit* field, double value) {
-      return field->text() == QString::number(value, 'f', 3);
+      return field->text() == CentreText(value);
     };
     if (holds(Edit3, a.x) && holds(Edit4, a.y) && holds(Edit7, b.x) && holds(Edit8, b.y)) {
       first = {a.xError, a.yError};
       second = {b.xError, b.yError};
       source.measured = true;
-      const double c = q.deltaX / source.baseline, s = q.deltaY / source.baseline;
-      source.firstError = std::sqrt(std::pow(a.xError * c, 2) + std::pow(a.yError * s, 2));
-      source.secondError = std::sqrt(std::pow(b.xError * c, 2) + std::pow(b.yError * s, 2));
+      source.firstError = ErrorAlongBaseline(q.deltaX, q.deltaY, first);
+      source.secondError = ErrorAlongBaseline(q.deltaX, q.deltaY, second);
     }
   }
   const QString trust =

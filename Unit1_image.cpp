@@ -14,8 +14,6 @@
 
 namespace {
 
-// Centres with three decimals and a full stop, so that the reading rules read them as shown.
-QString Centre(double value) { return QString::number(value, 'f', 3); }
 QString Degrees(double value) { return QString::number(value, 'f', 6); }
 
 std::optional<double> NumberIn(const QLineEdit* field) {
@@ -25,6 +23,8 @@ std::optional<double> NumberIn(const QLineEdit* field) {
 }
 
 }  // namespace
+
+QString TForm1::CentreText(double value) { return QString::number(value, 'f', 3); }
 
 void TForm1::ChooseImage() {
   const QString path = QFileDialog::getOpenFileName(
@@ -57,8 +57,8 @@ void TForm1::ConnectViewer() {
           });
   connect(viewer_, &viewer::ImageViewer::OpenRequested, this, &TForm1::ChooseImage);
   connect(viewer_, &viewer::ImageViewer::StarMarked, this, [this](int index, double x, double y) {
-    FillField(index == 0 ? Edit3 : Edit7, Centre(x));
-    FillField(index == 0 ? Edit4 : Edit8, Centre(y));
+    FillField(index == 0 ? Edit3 : Edit7, CentreText(x));
+    FillField(index == 0 ? Edit4 : Edit8, CentreText(y));
   });
   connect(viewer_, &viewer::ImageViewer::PixelSizeOffered, this,
           [this](const QString& millimetres) { FillField(Edit9, millimetres); });

@@ -1,7 +1,15 @@
 #include "calculation/focal_length_uncertainty.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+double ErrorAlongBaseline(double dx, double dy, CentreError error) {
+  const double length = std::hypot(dx, dy);
+  if (length == 0) return std::max(error.x, error.y);
+  const double c = dx / length, s = dy / length;
+  return std::sqrt(error.x * error.x * c * c + error.y * error.y * s * s);
+}
 
 FocalLengthUncertainty PropagateCentreErrors(double dx, double dy, CentreError first,
                                              CentreError second, double f) {
@@ -9,9 +17,7 @@ FocalLengthUncertainty PropagateCentreErrors(double dx, double dy, CentreError f
   if (length == 0) {
     return {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   }
-  const double c = dx / length, s = dy / length;
-  // Each centre's error projected on the baseline's direction: sigma^2 = (ex c)^2 + (ey s)^2.
-  auto along = [&](CentreError e) { return e.x * e.x * c * c + e.y * e.y * s * s; };
-  const double relative = std::sqrt(along(first) + along(second)) / length;
+  const double relative =
+      std::hypot(ErrorAlongBaseline(dx, dy, first), ErrorAlongBaseline(dx, dy, second)) / length;
   return {relative, std::fabs(f) * relative};
 }

@@ -14,6 +14,10 @@ struct FocalLengthUncertainty {
   double absolute;  // millimetres
 };
 
+// A centre's standard error along the baseline (dx, dy): sqrt((ex c)^2 + (ey s)^2), with c and
+// s the baseline's direction cosines. A baseline of length 0 has no direction: the larger error.
+double ErrorAlongBaseline(double dx, double dy, CentreError error);
+
 // dx, dy: the baseline in pixels (x2 - x1, y2 - y1; signs do not matter); f: the focal length.
 // For a baseline of length 0 the relative error is infinite.
 FocalLengthUncertainty PropagateCentreErrors(double dx, double dy, CentreError first,

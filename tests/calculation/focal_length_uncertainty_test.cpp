@@ -31,6 +31,9 @@ TEST(PropagateCentreErrors, GivesTheBaselinesRelativeError) {
   // 60 px at 0.3 px: 0.7 %; 1500 px: 0.03 %.
   EXPECT_NEAR(PropagateCentreErrors(60, 0, {0.3, 0.3}, {0.3, 0.3}, 1).relative * 100, 0.707, 0.001);
   EXPECT_TRUE(std::isinf(PropagateCentreErrors(0, 0, {0.1, 0.1}, {0.1, 0.1}, 1).relative));
+  // Each star's share, as the details name it: 0.1 along X and 0.2 along Y on a 3-4-5 baseline.
+  EXPECT_NEAR(ErrorAlongBaseline(30, 40, {0.1, 0.2}), std::sqrt(0.0036 + 0.0256), 1e-15);
+  EXPECT_EQ(ErrorAlongBaseline(0, 0, {0.1, 0.2}), 0.2);
 }
 
 }  // namespace
