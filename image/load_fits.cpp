@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -175,7 +176,8 @@ LoadResult Load(fitsfile* file, std::optional<int> descriptor, long long maxPixe
     return {{}, ImageError::kCannotOpen};
   }
   if (!hdu.compressed) {
-    // The file's real length (after gunzip, for .gz), against what the header promises.
+    // The file's real length (of the memory file, or as cfitsio unpacked a .Z or .zip), against
+    // what the header promises.
     const long long available = length.value_or(file->Fptr->logfilesize) - dataStart;
     if (available < pixels * planes * bytesPerValue) return {{}, ImageError::kTruncated};
   }
@@ -224,21 +226,20 @@ LoadResult Load(fitsfile* file, std::optional<int> descriptor, long long maxPixe
 }
 
 // A FITS file's bytes in memory, zero-padded to whole 2880-byte blocks, since cfitsio reads whole
-// blocks; `size` is what the file really has.
+// blocks. cfitsio keeps the addresses of `buffer` and `bufferLength` for as long as the file is
+// open, so they live here, not in a function's frame; opened read-only, it never reallocates.
 struct MemoryFile {
   static constexpr std::size_t kBlock = 2880;
-  explicit MemoryFile(std::size_t real)
-      : size(real),
-        length((real + kBlock - 1) / kBlock * kBlock),
-        bytes(static_cast<char*>(std::calloc(std::max<std::size_t>(length, 1), 1))) {}
-  ~MemoryFile() { std::free(bytes); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  std::size_t size;
-  std::size_t length;
-  char* bytes;
-  void* buffer = nullptr;  // what cfitsio is given, by address
+  std::vector<char> bytes;  // the file, then the padding
+  std::size_t size = 0;     // what the file really has
+  void* buffer = nullptr;
   std::size_t bufferLength = 0;
+
+  // Once the file's bytes are in.
+  void Pad() {
+    size = bytes.size();
+    bytes.resize((size + kBlock - 1) / kBlock * kBlock);
+  }
 };
 
 // cfitsio parses each HDU's header as it moves into it, and some hostile headers make it divide
@@ -265,16 +266,14 @@ bool HeadersWalkSafely(const std::function<fitsfile*()>& open) {
 LoadResult LoadMemoryFile(MemoryFile& memory, std::int64_t maxPixels) {
   if (!CompressedHeadersAreSafe([&](long long offset, std::size_t wanted, char* to) {
         if (offset < 0 || static_cast<std::size_t>(offset) + wanted > memory.size) return false;
-        std::memcpy(to, memory.bytes + offset, wanted);
+        std::memcpy(to, memory.bytes.data() + offset, wanted);
         return true;
       })) {
     return {{}, ImageError::kCannotOpen};
   }
-  // cfitsio keeps the addresses of the buffer's pointer and length for as long as the file is
-  // open: they live in `memory`, not in this function's frame.
   auto open = [&memory]() -> fitsfile* {
-    memory.buffer = memory.bytes;
-    memory.bufferLength = memory.length;
+    memory.buffer = memory.bytes.data();
+    memory.bufferLength = memory.bytes.size();
     fitsfile* opened = nullptr;
     int status = 0;
     fits_open_memfile(&opened, "memory", READONLY, &memory.buffer, &memory.bufferLength, 0, nullptr,
@@ -294,23 +293,29 @@ constexpr std::size_t kMostGunzipped = (std::size_t{1} << 31) + (std::size_t{1} 
 
 // A gzipped file unpacked by zlib into memory, so that its headers too are checked before
 // cfitsio reads them; nothing when it is not gzip or does not unpack.
-std::optional<LoadResult> LoadGzipped(const std::filesystem::path& path, int descriptor) {
+std::optional<LoadResult> LoadGzipped(int descriptor) {
   unsigned char magic[2] = {0, 0};
   if (pread(descriptor, magic, 2, 0) != 2 || magic[0] != 0x1F || magic[1] != 0x8B) {
     return std::nullopt;
   }
-  gzFile gz = gzopen(path.c_str(), "rb");
-  if (!gz) return LoadResult{{}, ImageError::kCannotOpen};
-  std::vector<char> bytes;
+  // The file already open, once more for zlib, which closes its copy.
+  const int copy = dup(descriptor);
+  gzFile gz = copy >= 0 ? gzdopen(copy, "rb") : nullptr;
+  if (!gz) {
+    if (copy >= 0) close(copy);
+    return LoadResult{{}, ImageError::kCannotOpen};
+  }
+  MemoryFile memory;
   char chunk[1 << 16];
   int got = 0;
   while ((got = gzread(gz, chunk, sizeof chunk)) > 0) {
-    if (bytes.size() + static_cast<std::size_t>(got) > kMostGunzipped ||
-        !FitsInMemory(static_cast<std::int64_t>(bytes.size() / 4))) {
+    const std::size_t size = memory.bytes.size();
+    if (size + static_cast<std::size_t>(got) > kMostGunzipped ||
+        !FitsInMemory(static_cast<std::int64_t>(size / 4))) {
       gzclose(gz);
       return LoadResult{{}, ImageError::kTooLarge};
     }
-    bytes.insert(bytes.end(), chunk, chunk + got);
+    memory.bytes.insert(memory.bytes.end(), chunk, chunk + got);
   }
   // A file cut short reads as far as it goes, and zlib tells only afterwards.
   int error = Z_OK;
@@ -318,19 +323,16 @@ std::optional<LoadResult> LoadGzipped(const std::filesystem::path& path, int des
   const bool complete = got == 0 && error == Z_OK;
   gzclose(gz);
   if (!complete) return LoadResult{{}, ImageError::kTruncated};
-  MemoryFile memory(bytes.size());
-  if (!memory.bytes) return LoadResult{{}, ImageError::kTooLarge};
-  std::memcpy(memory.bytes, bytes.data(), bytes.size());
-  bytes = {};
+  memory.Pad();
   return LoadMemoryFile(memory, kMaxPixels);
 }
 
 }  // namespace
 
-LoadResult LoadImage(const std::filesystem::path& path) {
+LoadResult LoadImage(const std::filesystem::path& path) try {
   const FileDescriptor descriptor = OpenForReading(path);
   if (!descriptor.valid()) return {{}, ImageError::kCannotOpen};
-  if (std::optional<LoadResult> gzipped = LoadGzipped(path, descriptor.get())) return *gzipped;
+  if (std::optional<LoadResult> gzipped = LoadGzipped(descriptor.get())) return *gzipped;
   const bool guarded = CompressedHeadersAreSafe([&](long long offset, std::size_t size, char* to) {
     return pread(descriptor.get(), to, size, offset) == static_cast<ssize_t>(size);
   });
@@ -347,14 +349,21 @@ LoadResult LoadImage(const std::filesystem::path& path) {
   if (!opened) return {{}, ImageError::kCannotOpen};
   FitsFile file(opened);
   return Load(file.get(), descriptor.get(), kMaxPixels, std::nullopt);
+} catch (const std::bad_alloc&) {
+  // The sizes are checked against the free memory first; this is for the memory that went
+  // meanwhile.
+  return {{}, ImageError::kTooLarge};
 }
 
-LoadResult LoadFitsFromMemory(const void* data, std::size_t size, std::int64_t maxPixels) {
-  // cfitsio wants a pointer it may reallocate; a copy keeps the caller's bytes untouched.
-  MemoryFile copy(size);
-  if (!copy.bytes) return {{}, ImageError::kTooLarge};
-  if (size) std::memcpy(copy.bytes, data, size);
+LoadResult LoadFitsFromMemory(const void* data, std::size_t size, std::int64_t maxPixels) try {
+  // A copy keeps the caller's bytes untouched, and has room for the padding.
+  MemoryFile copy;
+  const auto bytes = static_cast<const char*>(data);
+  copy.bytes.assign(bytes, bytes + size);
+  copy.Pad();
   return LoadMemoryFile(copy, maxPixels);
+} catch (const std::bad_alloc&) {
+  return {{}, ImageError::kTooLarge};
 }
 
 }  // namespace image
