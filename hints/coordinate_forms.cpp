@@ -16,22 +16,19 @@ struct Replacement {
   const char* from;
   const char* to;
 };
+// In this order: two primes stand for seconds before one prime is taken for minutes.
 constexpr Replacement kReplacements[] = {
-    {"\u2212", "-"}, {"\u2013", "-"},               // minus, en dash
-    {"\u00A0", " "}, {"\u202F", " "}, {"\t", " "},  // non-breaking spaces, tab
-    {"\u00B0", "d"}, {"\u00BA", "d"},               // degree, masculine ordinal (a common stand-in)
-    {"\u2032", "m"}, {"\u2019", "m"}, {"'", "m"},   // prime and the quotes typed for it
-    {"\u2033", "s"}, {"\u201D", "s"}, {"\"", "s"},
-    {"''", "s"},     {"\u00B5", "u"}, {"\u03BC", "u"},  // micro sign, Greek mu
+    {"''", "s"},     {"\u2032\u2032", "s"},               // two primes typed for a double one
+    {"\u2212", "-"}, {"\u2013", "-"},                     // minus, en dash
+    {"\u00A0", " "}, {"\u202F", " "},       {"\t", " "},  // non-breaking spaces, tab
+    {"\u00B0", "d"}, {"\u00BA", "d"},  // degree, masculine ordinal (a common stand-in)
+    {"\u2032", "m"}, {"\u2019", "m"},       {"'", "m"},  // prime and the quotes typed for it
+    {"\u2033", "s"}, {"\u201D", "s"},       {"\"", "s"},
+    {"\u00B5", "u"}, {"\u03BC", "u"},  // micro sign, Greek mu
 };
 
 std::string Normalised(std::string_view text) {
   std::string out(text);
-  // Two primes for seconds before one prime for minutes.
-  for (const char* from : {"''", "\u2032\u2032"}) {
-    for (std::size_t at; (at = out.find(from)) != std::string::npos;)
-      out.replace(at, std::string_view(from).size(), "s");
-  }
   for (const Replacement& r : kReplacements) {
     const std::string_view from(r.from);
     for (std::size_t at; (at = out.find(from)) != std::string::npos;)
@@ -139,7 +136,10 @@ struct Angle {
   std::string refusal;
 };
 
-Angle Combine(const Parts& parts, double wholeLimit, const char* wholeName) {
+// Hours of AR (below 24) or degrees of Dec (90 at most in magnitude).
+enum class AngleUnit { kHours, kDegrees };
+
+Angle Combine(const Parts& parts, AngleUnit unit) {
   for (std::size_t k = 1; k < parts.values.size(); ++k) {
     if (parts.values[k] >= 60) {
       return {std::nullopt,
@@ -149,10 +149,12 @@ Angle Combine(const Parts& parts, double wholeLimit, const char* wholeName) {
   double value = parts.values[0];
   if (parts.values.size() > 1) value += parts.values[1] / 60;
   if (parts.values.size() > 2) value += parts.values[2] / 3600;
-  if (value >= wholeLimit && std::string_view(wholeName) == "ore") {
+  if (unit == AngleUnit::kHours && value >= 24) {
     return {std::nullopt, "le ore di AR arrivano a 24 o più"};
   }
-  if (value > wholeLimit) return {std::nullopt, "la declinazione supera 90° in valore assoluto"};
+  if (unit == AngleUnit::kDegrees && value > 90) {
+    return {std::nullopt, "la declinazione supera 90° in valore assoluto"};
+  }
   return {parts.negative ? -value : value, ""};
 }
 
@@ -181,7 +183,7 @@ std::optional<double> PairRa(const std::string& token) {
   }
   const auto parts = SplitSexagesimal(token, "hms");
   if (!parts || parts->negative) return std::nullopt;
-  const Angle hours = Combine(*parts, 24, "ore");
+  const Angle hours = Combine(*parts, AngleUnit::kHours);
   return hours.value ? std::optional<double>(*hours.value * 15) : std::nullopt;
 }
 
@@ -191,7 +193,7 @@ std::optional<double> PairDec(const std::string& token) {
     return std::fabs(degrees) <= 90 ? std::optional<double>(degrees) : std::nullopt;
   }
   const auto parts = SplitSexagesimal(token, "dms");
-  return parts ? Combine(*parts, 90, "gradi").value : std::nullopt;
+  return parts ? Combine(*parts, AngleUnit::kDegrees).value : std::nullopt;
 }
 
 std::optional<FormConversion> Pair(const std::string& t) {
@@ -272,7 +274,7 @@ FormRecognition RecogniseForm(std::string_view text, FieldRole role) {
     if (auto pair = Pair(t)) return {std::move(pair), ""};
     if (const auto parts = SplitSexagesimal(t, "hms");
         parts && !parts->negative && (parts->values.size() >= 2 || parts->unitGiven)) {
-      const Angle hours = Combine(*parts, 24, "ore");
+      const Angle hours = Combine(*parts, AngleUnit::kHours);
       if (!hours.value) return {std::nullopt, hours.refusal};
       return Converted(Fixed(*hours.value * 15, 6), "AR in ore", "°");
     }
@@ -280,7 +282,7 @@ FormRecognition RecogniseForm(std::string_view text, FieldRole role) {
   if (role == FieldRole::kDeclination) {
     if (const auto parts = SplitSexagesimal(t, "dms");
         parts && (parts->values.size() >= 2 || parts->unitGiven)) {
-      const Angle degrees = Combine(*parts, 90, "gradi");
+      const Angle degrees = Combine(*parts, AngleUnit::kDegrees);
       if (!degrees.value) return {std::nullopt, degrees.refusal};
       return Converted(Fixed(*degrees.value, 6), "Dec in gradi, primi e secondi", "°");
     }
