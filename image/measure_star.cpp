@@ -222,6 +222,7 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   }
   const double perUnit = gain ? 1 / *gain : fit.perSignal;
   const double starVariance = std::max(flux, 0.0) * perUnit;
+  m.flux = flux;
   m.snr = flux / std::sqrt(count * used.noise * used.noise + starVariance + 1e-30);
 
   // Another peak within about 2 FWHM: a local maximum of the smoothed image, 5 sigma above the

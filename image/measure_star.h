@@ -21,7 +21,8 @@ struct StarMeasurement {
   double xError = 0, yError = 0;  // its standard error on each axis, pixels
   double fwhm = 0;                // pixels, the geometric mean of the two axes
   double peak = 0;                // above the background, data units
-  double snr = 0;                 // of the flux within 1.5 FWHM
+  double flux = 0;                // above the background within 1.5 FWHM, data units
+  double snr = 0;                 // of that flux
   double background = 0;          // data units a pixel
   double noise = 0;               // the background's standard deviation
   bool saturated = false;         // the core reaches SATURATE or is flat at the data's maximum

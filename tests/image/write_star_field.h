@@ -6,18 +6,27 @@
 #include <fitsio.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "synthetic_star.h"
 
 namespace synthetic {
 
+// What the header says beyond the camera's own cards.
+struct FieldHeader {
+  bool wcs = false;          // a TAN projection centred on the frame, 1.39" a pixel, north up
+  double focalLength = 800;  // FOCALLEN, mm
+  std::optional<std::pair<double, double>> pointing;  // RA and DEC, degrees
+};
+
 // Returns cfitsio's status, 0 when written.
 inline int WriteStarField(const std::string& path, int width, int height,
                           const std::vector<Star>& stars, std::uint64_t seed,
-                          int backgroundStars = 0, bool withWcs = false) {
+                          int backgroundStars = 0, const FieldHeader& header = {}) {
   std::mt19937_64 random(seed);
   std::vector<Star> all = stars;
   std::uniform_real_distribution<double> unit(0, 1);
@@ -58,13 +67,18 @@ inline int WriteStarField(const std::string& path, int width, int height,
   long size[2] = {width, height};
   fits_create_file(&file, name.c_str(), &status);
   fits_create_img(file, USHORT_IMG, 2, size, &status);
-  double pixel = 5.4, focal = 800, gain = 1, saturate = 65535;
+  double pixel = 5.4, focal = header.focalLength, gain = 1, saturate = 65535;
   fits_update_key(file, TDOUBLE, "XPIXSZ", &pixel, "pixel size, microns", &status);
   fits_update_key(file, TDOUBLE, "FOCALLEN", &focal, "focal length, mm", &status);
   fits_update_key(file, TDOUBLE, "EGAIN", &gain, "electrons per ADU", &status);
   fits_update_key(file, TDOUBLE, "SATURATE", &saturate, nullptr, &status);
   fits_update_key(file, TSTRING, "INSTRUME", const_cast<char*>("Synthetic CMOS"), nullptr, &status);
-  if (withWcs) {
+  if (header.pointing) {
+    double ra = header.pointing->first, dec = header.pointing->second;
+    fits_update_key(file, TDOUBLE, "RA", &ra, "pointing, degrees", &status);
+    fits_update_key(file, TDOUBLE, "DEC", &dec, "pointing, degrees", &status);
+  }
+  if (header.wcs) {
     // A TAN projection centred on the frame: 1.39" a pixel, north up, east left.
     double crpix1 = width / 2.0 + 0.5, crpix2 = height / 2.0 + 0.5, crval1 = 83.6331,
            crval2 = 22.0145, scale = 1.39 / 3600, east = -1.39 / 3600;

@@ -117,7 +117,9 @@ class ViewerWindowTest : public QObject {
     const QString withWcs = folder_.filePath("wcs.fits");
     const std::vector<synthetic::Star> stars = {{kStar1X, kStar1Y, 3.2, 3.5, 0.9, 0.4, 150000},
                                                 {kStar2X, kStar2Y, 3.0, 3.0, 1, 0, 120000}};
-    QCOMPARE(synthetic::WriteStarField(withWcs.toStdString(), 1600, 1400, stars, 42, 150, true), 0);
+    QCOMPARE(
+        synthetic::WriteStarField(withWcs.toStdString(), 1600, 1400, stars, 42, 150, {.wcs = true}),
+        0);
     TForm1 form;
     form.show();
     form.OpenImage(withWcs);

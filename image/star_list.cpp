@@ -1,0 +1,144 @@
+#include "image/star_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "image/measure_star.h"
+#include "image/parallel.h"
+
+namespace image {
+
+namespace {
+
+constexpr int kCell = 64;
+// Each cell's sky from every third pixel of every third row: about 450 samples, enough for a
+// median and a MAD to a few per cent, at a ninth of the cost.
+constexpr int kSampleStep = 3;
+constexpr double kThresholdSigma = 5;
+// Beyond this many candidates a frame is mostly nebula or noise: the brightest are measured.
+constexpr std::size_t kCandidatesPerStar = 4;
+// One bright pixel measures 2/sqrt(pi) = 1.13 px wide; the sharpest stars a camera records are
+// wider.
+constexpr double kHotPixelWidth = 1.2;
+
+struct CellSky {
+  float level;
+  float threshold;  // for the 3 x 3 mean, whose noise is a third of a pixel's
+};
+
+CellSky SkyOfCell(const ImageView& view, int left, int top) {
+  std::vector<float> samples;
+  samples.reserve((kCell / kSampleStep + 1) * (kCell / kSampleStep + 1));
+  for (int y = top; y < std::min(view.height + 1, top + kCell); y += kSampleStep) {
+    for (int x = left; x < std::min(view.width + 1, left + kCell); x += kSampleStep) {
+      const float v = view.At(x, y);
+      if (!std::isnan(v)) samples.push_back(v);
+    }
+  }
+  if (samples.size() < 8) return {0, INFINITY};
+  auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+  std::nth_element(samples.begin(), middle, samples.end());
+  const float median = *middle;
+  for (float& v : samples) v = std::abs(v - median);
+  std::nth_element(samples.begin(), middle, samples.end());
+  // A MAD of 0 (quantised or flat data) still leaves a threshold above the median.
+  const float sigma = std::max(1.4826f * *middle, 0.5f);
+  return {median, median + static_cast<float>(kThresholdSigma) * sigma / 3};
+}
+
+struct Candidate {
+  int x, y;
+  float height;  // of the 3 x 3 mean above the cell's sky
+};
+
+float MeanOf3x3(const ImageView& view, int x, int y) {
+  float sum = 0;
+  for (int j = y - 1; j <= y + 1; ++j) {
+    const float* row = view.pixels + static_cast<std::size_t>(j - 1) * view.width;
+    sum += row[x - 2] + row[x - 1] + row[x];
+  }
+  return sum / 9;  // NaN where any pixel is blank: such peaks are not taken
+}
+
+}  // namespace
+
+std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
+  const ImageView view = ViewOf(image);
+  if (count == 0 || view.width < 5 || view.height < 5) return {};
+  const int columns = (view.width + kCell - 1) / kCell, rows = (view.height + kCell - 1) / kCell;
+  std::vector<CellSky> cells(static_cast<std::size_t>(columns) * rows);
+  InParallel(cells.size(), [&](unsigned, std::size_t first, std::size_t last) {
+    for (std::size_t c = first; c < last; ++c) {
+      const int cx = static_cast<int>(c % columns), cy = static_cast<int>(c / columns);
+      cells[c] = SkyOfCell(view, 1 + cx * kCell, 1 + cy * kCell);
+    }
+  });
+
+  // Local maxima of the 3 x 3 mean: strictly above the neighbours before it, at least as high as
+  // those after, so that a flat top gives one peak.
+  std::vector<Candidate> candidates;
+  std::mutex merge;
+  const std::size_t inner = static_cast<std::size_t>(view.height - 4);
+  InParallel(inner, [&](unsigned, std::size_t first, std::size_t last) {
+    std::vector<Candidate> found;
+    for (std::size_t row = first; row < last; ++row) {
+      const int y = static_cast<int>(row) + 3;
+      for (int x = 3; x <= view.width - 2; ++x) {
+        const CellSky& sky = cells[static_cast<std::size_t>((y - 1) / kCell) * columns +
+                                   static_cast<std::size_t>((x - 1) / kCell)];
+        if (!(view.At(x, y) > sky.threshold)) continue;  // cheap test on the pixel itself
+        const float here = MeanOf3x3(view, x, y);
+        if (!(here > sky.threshold)) continue;
+        bool peak = true;
+        for (int j = -1; j <= 1 && peak; ++j) {
+          for (int i = -1; i <= 1 && peak; ++i) {
+            if (i == 0 && j == 0) continue;
+            const float there = MeanOf3x3(view, x + i, y + j);
+            const bool before = j < 0 || (j == 0 && i < 0);
+            peak = before ? here > there : here >= there;
+          }
+        }
+        if (peak) found.push_back({x, y, here - sky.level});
+      }
+    }
+    const std::lock_guard<std::mutex> lock(merge);
+    candidates.insert(candidates.end(), found.begin(), found.end());
+  });
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.height != b.height ? a.height > b.height : (a.y != b.y ? a.y < b.y : a.x < b.x);
+  });
+  candidates.resize(std::min(candidates.size(), kCandidatesPerStar * count));
+
+  std::vector<StarMeasurement> measured(candidates.size());
+  InParallel(candidates.size(), [&](unsigned, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      measured[i] = MeasureStar(view, candidates[i].x, candidates[i].y, 3, image.facts.saturation,
+                                image.facts.gain);
+    }
+  });
+
+  std::vector<ListedStar> stars;
+  for (std::size_t i = 0; i < measured.size(); ++i) {
+    const StarMeasurement& m = measured[i];
+    if (m.error != MeasureError::kNone || !(m.fwhm > kHotPixelWidth) || !(m.flux > 0)) continue;
+    // A centre that left its own peak was pulled by a neighbour: a solver is better without it.
+    const double moved = std::hypot(m.x - candidates[i].x, m.y - candidates[i].y);
+    if (m.blended || moved > std::max(1.5, 0.5 * m.fwhm)) continue;
+    stars.push_back({m.x, m.y, m.flux, m.fwhm, m.saturated});
+  }
+  std::stable_sort(stars.begin(), stars.end(),
+                   [](const ListedStar& a, const ListedStar& b) { return a.flux > b.flux; });
+  // Two peaks of one star (a doughnut, a saturated plateau) converge on one centre: keep one.
+  std::vector<ListedStar> distinct;
+  for (const ListedStar& s : stars) {
+    const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const ListedStar& d) {
+      return std::hypot(d.x - s.x, d.y - s.y) < std::max(1.5, 0.5 * d.fwhm);
+    });
+    if (!seen) distinct.push_back(s);
+    if (distinct.size() == count) break;
+  }
+  return distinct;
+}
+
+}  // namespace image

@@ -1,0 +1,25 @@
+#pragma once
+
+// The brightest stars of a whole frame, for a plate solver: found on a coarse sky, each measured
+// as a click on it would be, so that the solver matches the same centres the user marks.
+
+#include <cstddef>
+#include <vector>
+
+#include "image/image.h"
+
+namespace image {
+
+struct ListedStar {
+  double x, y;  // the centre, in the image's coordinates
+  double flux;  // above the sky within 1.5 FWHM, data units
+  double fwhm;  // pixels
+  bool saturated;
+};
+
+// At most `count` stars, brightest first. A star is a local maximum of the 3 x 3 mean that stands
+// 5 sigma above the sky of its 64 x 64 cell. Hot pixels (narrower than 1.2 px), blends, centres
+// pulled off their peak and anything the measurement refuses are left out.
+std::vector<ListedStar> FindStars(const Image& image, std::size_t count);
+
+}  // namespace image

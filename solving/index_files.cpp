@@ -1,0 +1,116 @@
+#include "solving/index_files.h"
+
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <system_error>
+
+namespace solving {
+
+namespace {
+
+struct Package {
+  const char* name;
+  QuadRange quads;  // as the package describes itself, arcminutes
+};
+constexpr Package kDebianPackages[] = {
+    {"astrometry-data-tycho2-07", {22, 30}},
+    {"astrometry-data-tycho2-08", {30, 44}},
+    {"astrometry-data-tycho2-09", {44, 60}},
+    {"astrometry-data-tycho2-10-19", {60, 2000}},
+};
+
+// Index files are tens of megabytes; a folder of thousands is not one a user keeps them in.
+constexpr std::size_t kMaxFiles = 4096;
+
+bool Overlap(QuadRange a, QuadRange b) { return a.low <= b.high && b.low <= a.high; }
+
+std::optional<QuadRange> QuadsOf(const std::filesystem::path& path) {
+  fitsfile* file = nullptr;
+  int status = 0;
+  if (fits_open_diskfile(&file, path.c_str(), READONLY, &status) != 0) return std::nullopt;
+  double low = 0, high = 0;
+  fits_read_key(file, TDOUBLE, "SCALE_L", &low, nullptr, &status);
+  fits_read_key(file, TDOUBLE, "SCALE_U", &high, nullptr, &status);
+  int closing = 0;
+  fits_close_file(file, &closing);
+  if (status != 0 || !(low > 0) || !(high >= low) || !std::isfinite(high)) return std::nullopt;
+  constexpr double kArcminutes = 180 * 60 / std::numbers::pi;  // the keys are in radians
+  return QuadRange{low * kArcminutes, high * kArcminutes};
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> IndexFolders(std::string_view config) {
+  std::vector<std::filesystem::path> folders;
+  while (!config.empty()) {
+    const std::size_t end = std::min(config.find('\n'), config.size());
+    std::string_view line = config.substr(0, end);
+    config.remove_prefix(std::min(end + 1, config.size()));
+    line = line.substr(0, std::min(line.find('#'), line.size()));
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line.remove_prefix(first);
+    constexpr std::string_view kKey = "add_path";
+    if (!line.starts_with(kKey) || line.size() == kKey.size() ||
+        (line[kKey.size()] != ' ' && line[kKey.size()] != '\t')) {
+      continue;
+    }
+    line.remove_prefix(kKey.size());
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    line = line.substr(0, line.find_last_not_of(" \t\r") + 1);
+    if (!line.empty()) folders.emplace_back(line);
+  }
+  return folders;
+}
+
+std::vector<IndexFile> FindIndexFiles(const std::vector<std::filesystem::path>& folders) {
+  std::vector<std::filesystem::path> all = folders;
+  if (std::find(all.begin(), all.end(), kDebianIndexFolder) == all.end()) {
+    all.emplace_back(kDebianIndexFolder);
+  }
+  std::vector<IndexFile> found;
+  std::size_t looked = 0;
+  for (const std::filesystem::path& folder : all) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator() && looked < kMaxFiles;
+         entries.increment(error), ++looked) {
+      const std::filesystem::path& path = entries->path();
+      const std::string name = path.filename().string();
+      if (!name.starts_with("index-") ||
+          (!name.ends_with(".fits") && !name.ends_with(".fits.fz"))) {
+        continue;
+      }
+      if (const auto quads = QuadsOf(path)) found.push_back({path, *quads});
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const IndexFile& a, const IndexFile& b) { return a.path < b.path; });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const IndexFile& a, const IndexFile& b) { return a.path == b.path; }),
+              found.end());
+  return found;
+}
+
+QuadRange QuadsForField(double widthArcmin, double heightArcmin) {
+  return {0.1 * std::min(widthArcmin, heightArcmin), std::hypot(widthArcmin, heightArcmin)};
+}
+
+bool Covers(const std::vector<IndexFile>& indexes, QuadRange wanted) {
+  return std::any_of(indexes.begin(), indexes.end(),
+                     [&](const IndexFile& index) { return Overlap(index.quads, wanted); });
+}
+
+std::vector<std::string> PackagesFor(QuadRange wanted) {
+  std::vector<std::string> names;
+  for (const Package& package : kDebianPackages) {
+    if (Overlap(package.quads, wanted)) names.emplace_back(package.name);
+  }
+  return names;
+}
+
+}  // namespace solving

@@ -1,0 +1,55 @@
+// The brightest stars of a whole frame, as a plate solver is given them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "image/star_list.h"
+#include "synthetic_star.h"
+
+namespace {
+
+TEST(FindStars, ListsTheBrightestStarsBrightestFirstAtTheirCentres) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<synthetic::Star> stars;
+  for (int i = 0; i < 40; ++i) {
+    stars.push_back({20 + 560 * unit(random), 20 + 360 * unit(random), 2.5 + unit(random), 3, 1, 0,
+                     3000 * std::pow(1.15, i)});
+  }
+  synthetic::Sky sky;
+  image::Image field = synthetic::Field(600, 400, stars, sky, random);
+  // A hot pixel, brighter than any star's peak, and a blank patch: neither is a star.
+  field.pixels[200 * 600 + 300] = 60000;
+  for (int y = 50; y < 60; ++y) {
+    for (int x = 500; x < 510; ++x) field.pixels[static_cast<std::size_t>(y) * 600 + x] = NAN;
+  }
+  field.maximum = 60000;
+
+  const std::vector<image::ListedStar> listed = image::FindStars(field, 25);
+  ASSERT_EQ(listed.size(), 25u);
+  for (std::size_t i = 1; i < listed.size(); ++i) EXPECT_GE(listed[i - 1].flux, listed[i].flux);
+  // Each a real star, measured to a small fraction of a pixel; the brightest 20 all there
+  // (near-equal fluxes at the end of the list may change places with noise).
+  std::vector<bool> found(stars.size());
+  for (const image::ListedStar& s : listed) {
+    const auto nearest = std::min_element(stars.begin(), stars.end(), [&](auto& a, auto& b) {
+      return std::hypot(a.x - s.x, a.y - s.y) < std::hypot(b.x - s.x, b.y - s.y);
+    });
+    EXPECT_LT(std::hypot(nearest->x - s.x, nearest->y - s.y), 0.1) << s.x << ", " << s.y;
+    found[static_cast<std::size_t>(nearest - stars.begin())] = true;
+    EXPECT_GT(s.fwhm, 2);
+  }
+  for (std::size_t i = stars.size() - 20; i < stars.size(); ++i) EXPECT_TRUE(found[i]) << i;
+}
+
+TEST(FindStars, FindsNothingOnAnEmptySkyOrATinyImage) {
+  std::mt19937_64 random(3);
+  const image::Image empty = synthetic::Field(300, 200, {}, synthetic::Sky{}, random);
+  EXPECT_TRUE(image::FindStars(empty, 100).empty());
+  const image::Image tiny = synthetic::Field(4, 4, {}, synthetic::Sky{}, random);
+  EXPECT_TRUE(image::FindStars(tiny, 100).empty());
+  EXPECT_TRUE(image::FindStars(empty, 0).empty());
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+#include "viewer/plate_solver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "image/star_list.h"
+#include "solving/xylist.h"
+
+namespace viewer {
+
+namespace {
+
+// After a cancel, solve-field's engine looks at the cancel file between quads: this is ample.
+constexpr int kGraceMilliseconds = 3000;
+constexpr int kTickMilliseconds = 200;
+constexpr std::streamsize kMaxConfigBytes = 1 << 20;
+constexpr char kXylistName[] = "stars.xyls";
+
+std::string ReadConfig(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text(static_cast<std::size_t>(kMaxConfigBytes), '\0');
+  in.read(text.data(), kMaxConfigBytes);
+  text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return text;
+}
+
+QString Number(double value, int decimals) { return QString::number(value, 'f', decimals); }
+
+}  // namespace
+
+// What the worker thread hands back: the star list written, and what the index files cover.
+struct PlateSolver::Listed {
+  int generation = 0;
+  std::shared_ptr<QTemporaryDir> folder;  // kept alive while the worker writes in it
+  int stars = 0;
+  int writeStatus = 0;
+  bool covered = false;
+  QStringList packages;
+};
+
+PlateSolver::PlateSolver(QObject* parent) : QObject(parent) {
+  ticker_.setInterval(kTickMilliseconds);
+  connect(&ticker_, &QTimer::timeout, this, [this] {
+    const double seconds = clock_.elapsed() / 1000.0;
+    emit Progress(seconds);
+    if (seconds >= settings_.wallSeconds && !stopping_) Stop(SolveStatus::kTimedOut);
+  });
+  grace_.setSingleShot(true);
+  grace_.setInterval(kGraceMilliseconds);
+  connect(&grace_, &QTimer::timeout, this, &PlateSolver::EndChildren);
+}
+
+PlateSolver::~PlateSolver() {
+  if (process_) {
+    process_->disconnect(this);
+    EndChildren();
+    process_->waitForFinished(kGraceMilliseconds);
+  }
+}
+
+bool PlateSolver::Start(std::shared_ptr<const image::Image> image, const SolveSettings& settings) {
+  if (running_ || !image) return false;
+  running_ = true;
+  stopping_.reset();
+  stars_ = 0;
+  image_ = std::move(image);
+  settings_ = settings;
+  clock_.start();
+  ticker_.start();
+  emit Progress(0);
+
+  program_ =
+      settings.program.isEmpty() ? QStandardPaths::findExecutable("solve-field") : settings.program;
+  // The field's size in arcminutes at either end of the scale bounds, for the index files.
+  std::optional<solving::QuadRange> wanted;
+  if (settings.scale) {
+    const double w = image_->width / 60.0, h = image_->height / 60.0;
+    wanted = solving::QuadRange{
+        solving::QuadsForField(w * settings.scale->low, h * settings.scale->low).low,
+        solving::QuadsForField(w * settings.scale->high, h * settings.scale->high).high};
+  }
+  QStringList packages;
+  for (const std::string& name :
+       solving::PackagesFor(wanted.value_or(solving::QuadRange{0, 1e9}))) {
+    packages << QString::fromStdString(name);
+  }
+  if (program_.isEmpty() || !QFileInfo(program_).isExecutable()) {
+    SolveOutcome outcome;
+    outcome.status = SolveStatus::kNoSolver;
+    outcome.packages = QStringList{"astrometry.net"} + packages;
+    Finish(std::move(outcome));
+    return true;
+  }
+
+  auto listed = std::make_shared<Listed>();
+  listed->generation = ++generation_;
+  const QString base =
+      settings.temporaryFolder.isEmpty() ? QDir::tempPath() : settings.temporaryFolder;
+  listed->folder = std::make_shared<QTemporaryDir>(base + "/focale-solve-XXXXXX");
+  if (!listed->folder->isValid()) {
+    SolveOutcome outcome;
+    outcome.status = SolveStatus::kTemporaryFolder;
+    Finish(std::move(outcome));
+    return true;
+  }
+  folder_ = listed->folder;
+  listed->packages = packages;
+  QPointer<PlateSolver> self(this);
+  const std::filesystem::path config = settings.config;
+  std::shared_ptr<const image::Image> frame = image_;
+  QThread* thread = QThread::create([self, listed, frame, config, wanted] {
+    std::vector<std::filesystem::path> folders = solving::IndexFolders(ReadConfig(config));
+    const std::vector<solving::IndexFile> indexes = solving::FindIndexFiles(folders);
+    listed->covered = wanted ? solving::Covers(indexes, *wanted) : !indexes.empty();
+    if (listed->covered) {
+      const std::vector<image::ListedStar> stars = image::FindStars(*frame, kListedStars);
+      listed->stars = static_cast<int>(stars.size());
+      if (stars.size() >= static_cast<std::size_t>(kFewestStars)) {
+        const std::filesystem::path path =
+            std::filesystem::path(listed->folder->path().toStdString()) / kXylistName;
+        listed->writeStatus = solving::WriteXylist(path, stars, frame->width, frame->height);
+      }
+    }
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, listed] {
+          if (self) self->StarsListed(listed);
+        },
+        Qt::QueuedConnection);
+  });
+  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->start();
+  return true;
+}
+
+void PlateSolver::StarsListed(std::shared_ptr<Listed> listed) {
+  if (!running_ || listed->generation != generation_ || stopping_) return;
+  stars_ = listed->stars;
+  SolveOutcome outcome;
+  if (!listed->covered) {
+    outcome.status = SolveStatus::kNoIndex;
+    outcome.packages = listed->packages;
+    Finish(std::move(outcome));
+    return;
+  }
+  if (listed->stars < kFewestStars) {
+    outcome.status = SolveStatus::kTooFewStars;
+    Finish(std::move(outcome));
+    return;
+  }
+  if (listed->writeStatus != 0) {
+    outcome.status = SolveStatus::kTemporaryFolder;
+    Finish(std::move(outcome));
+    return;
+  }
+  const QString folder = folder_->path();
+  solving::SolveRequest request;
+  request.directory = folder.toStdString();
+  request.xylist = (folder + "/" + kXylistName).toStdString();
+  request.width = image_->width;
+  request.height = image_->height;
+  request.scale = settings_.scale;
+  request.position = settings_.position;
+  request.cpuLimitSeconds = settings_.wallSeconds;
+  QStringList arguments;
+  for (const std::string& argument : solving::SolveFieldArguments(request)) {
+    arguments << QString::fromStdString(argument);
+  }
+  process_ = new QProcess(this);
+  process_->setProgram(program_);
+  process_->setArguments(arguments);
+  process_->setWorkingDirectory(folder);
+  process_->setProcessChannelMode(QProcess::MergedChannels);
+  // solve-field starts its engine as a child of its own: a group of their own lets both be ended.
+  process_->setChildProcessModifier([] { ::setpgid(0, 0); });
+  connect(process_, &QProcess::readyRead, this, [this] { process_->readAll(); });
+  connect(process_, &QProcess::finished, this, &PlateSolver::ProcessEnded);
+  connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) ProcessEnded();
+  });
+  process_->start();
+}
+
+void PlateSolver::Cancel() {
+  if (running_ && !stopping_) Stop(SolveStatus::kCancelled);
+}
+
+void PlateSolver::Stop(SolveStatus reason) {
+  stopping_ = reason;
+  if (!process_) {
+    // Still listing stars: nothing runs yet, and the list is dropped when it comes.
+    SolveOutcome outcome;
+    outcome.status = reason;
+    Finish(std::move(outcome));
+    return;
+  }
+  QFile cancel(folder_->path() + "/" + solving::kCancelFile);
+  if (!cancel.open(QIODevice::WriteOnly)) {
+    EndChildren();
+    return;
+  }
+  cancel.close();
+  grace_.start();
+}
+
+void PlateSolver::EndChildren() {
+  if (process_ && process_->state() != QProcess::NotRunning) {
+    const qint64 group = process_->processId();
+    if (group > 0) ::kill(static_cast<pid_t>(-group), SIGKILL);
+    process_->kill();
+  }
+}
+
+void PlateSolver::ProcessEnded() {
+  if (!process_) return;
+  grace_.stop();
+  SolveOutcome outcome;
+  if (stopping_) {
+    outcome.status = *stopping_;
+  } else if (process_->error() == QProcess::FailedToStart) {
+    outcome.status = SolveStatus::kFailed;
+  } else {
+    const std::filesystem::path folder = folder_->path().toStdString();
+    solving::SolutionResult read =
+        solving::ReadSolution(folder / solving::kWcsFile, folder / solving::kMatchesFile);
+    switch (read.error) {
+      case solving::SolutionError::kNone:
+        outcome.status = SolveStatus::kSolved;
+        outcome.geometry =
+            solving::DescribeField(read.solution->world, image_->width, image_->height);
+        outcome.solution = std::make_shared<const solving::Solution>(std::move(*read.solution));
+        break;
+      case solving::SolutionError::kNotSolved:
+        outcome.status = process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0
+                             ? SolveStatus::kNotSolved
+                             : SolveStatus::kFailed;
+        break;
+      default:
+        outcome.status = SolveStatus::kMalformedOutput;
+    }
+  }
+  process_->disconnect(this);
+  process_->deleteLater();
+  process_ = nullptr;
+  Finish(std::move(outcome));
+}
+
+void PlateSolver::Finish(SolveOutcome outcome) {
+  ticker_.stop();
+  grace_.stop();
+  outcome.stars = stars_;
+  outcome.seconds = clock_.elapsed() / 1000.0;
+  folder_.reset();
+  image_.reset();
+  running_ = false;
+  emit Finished(outcome);
+}
+
+QString SolveOutcomeText(const SolveOutcome& o) {
+  switch (o.status) {
+    case SolveStatus::kSolved: {
+      if (!o.geometry) return QString::fromUtf8("Risolta in %1 s.").arg(Number(o.seconds, 1));
+      const solving::FieldGeometry& g = *o.geometry;
+      QString text =
+          QString::fromUtf8(
+              "Risolta in %1 s su %2 stelle (%3 riconosciute nel catalogo): scala %4″/px al "
+              "centro, l'alto dell'immagine a %5° dal nord verso est, campo %6° × %7°.")
+              .arg(Number(o.seconds, 1))
+              .arg(o.stars)
+              .arg(o.solution ? static_cast<int>(o.solution->matches.size()) : 0)
+              .arg(Number(g.scale, 4), Number(g.rotation, 2), Number(g.widthDeg, 2),
+                   Number(g.heightDeg, 2));
+      if (g.mirrored) text += QString::fromUtf8(" L'immagine è speculare.");
+      return text;
+    }
+    case SolveStatus::kNoSolver:
+      return QString::fromUtf8(
+                 "Non risolta: solve-field non è installato. Servono i pacchetti Debian %1.")
+          .arg(o.packages.join(", "));
+    case SolveStatus::kNoIndex:
+      if (o.packages.isEmpty()) {
+        return QString::fromUtf8(
+            "Non risolta: nessun file indice copre la scala di questa immagine, e nessun "
+            "pacchetto Tycho-2 di Debian la copre (servono campi da circa 0,4° a 30°).");
+      }
+      return QString::fromUtf8(
+                 "Non risolta: nessun file indice copre la scala di questa immagine. La "
+                 "coprirebbero i pacchetti Debian %1.")
+          .arg(o.packages.join(", "));
+    case SolveStatus::kTooFewStars:
+      return QString::fromUtf8(
+                 "Non risolta: troppo poche stelle (%1 trovate, ne servono almeno %2).")
+          .arg(o.stars)
+          .arg(PlateSolver::kFewestStars);
+    case SolveStatus::kNotSolved:
+      return QString::fromUtf8(
+                 "Non risolta: nessuna corrispondenza con il catalogo su %1 stelle in %2 s. "
+                 "Controllare la focale e la dimensione dei pixel, o allargare i limiti di scala.")
+          .arg(o.stars)
+          .arg(Number(o.seconds, 1));
+    case SolveStatus::kTimedOut:
+      return QString::fromUtf8("Non risolta: tempo scaduto dopo %1 s.").arg(Number(o.seconds, 0));
+    case SolveStatus::kCancelled:
+      return QString::fromUtf8("Risoluzione annullata.");
+    case SolveStatus::kTemporaryFolder:
+      return QString::fromUtf8(
+          "Non risolta: impossibile scrivere nella cartella temporanea (sola lettura o piena).");
+    case SolveStatus::kMalformedOutput:
+      return QString::fromUtf8("Non risolta: solve-field ha scritto una soluzione illeggibile.");
+    case SolveStatus::kFailed:
+      return QString::fromUtf8(
+          "Non risolta: solve-field non si è avviato o è terminato con un "
+          "errore.");
+  }
+  return {};
+}
+
+}  // namespace viewer

@@ -1,0 +1,103 @@
+#pragma once
+
+// Solving the opened image with astrometry.net's solve-field, run as a child process on a star
+// list of our own, without blocking the window. One solve at a time; its files live in a private
+// temporary folder that goes with it, and no child outlives it.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "image/image.h"
+#include "solving/index_files.h"
+#include "solving/plate_scale.h"
+#include "solving/solution.h"
+#include "solving/solve_field_arguments.h"
+
+namespace viewer {
+
+struct SolveSettings {
+  QString program;  // solve-field; empty: looked up on PATH
+  std::optional<solving::ScaleBounds> scale;
+  std::optional<solving::PositionHint> position;
+  int wallSeconds = 60;  // solve-field's own CPU limit is not always kept
+  std::filesystem::path config = solving::kConfigFile;
+  QString temporaryFolder;  // where the private folder is made; empty: the system's
+};
+
+enum class SolveStatus {
+  kSolved,
+  kNoSolver,         // solve-field is not installed
+  kNoIndex,          // no index file serves this scale
+  kTooFewStars,      // the image has too few stars to match
+  kNotSolved,        // solve-field found no match
+  kTimedOut,         // the wall-clock limit passed
+  kCancelled,        // the user stopped it
+  kTemporaryFolder,  // the private folder could not be made or written
+  kMalformedOutput,  // solve-field wrote something that is not a solution
+  kFailed,           // solve-field could not be started or ended with an error
+};
+
+struct SolveOutcome {
+  SolveStatus status = SolveStatus::kNotSolved;
+  std::shared_ptr<const solving::Solution> solution;
+  std::optional<solving::FieldGeometry> geometry;
+  int stars = 0;         // in the list given to solve-field
+  double seconds = 0;    // the whole solve, the star list included
+  QStringList packages;  // Debian packages that would serve, for kNoSolver and kNoIndex
+};
+
+// The outcome in Italian, one sentence or two, for the status bar and a message box.
+QString SolveOutcomeText(const SolveOutcome& outcome);
+
+class PlateSolver : public QObject {
+  Q_OBJECT
+
+ public:
+  // The brightest stars given to solve-field: enough for any field, few enough to be fast.
+  static constexpr std::size_t kListedStars = 300;
+  static constexpr int kFewestStars = 8;
+
+  explicit PlateSolver(QObject* parent = nullptr);
+  ~PlateSolver() override;
+
+  // Starts a solve of `image`, which must stay unchanged until Finished. Refused while one runs.
+  bool Start(std::shared_ptr<const image::Image> image, const SolveSettings& settings);
+  // Asks solve-field to stop; it is ended if it does not stop soon.
+  void Cancel();
+  bool Running() const { return running_; }
+
+ signals:
+  void Progress(double seconds);
+  void Finished(const viewer::SolveOutcome& outcome);
+
+ private:
+  struct Listed;
+  void StarsListed(std::shared_ptr<Listed> listed);
+  void ProcessEnded();
+  void Stop(SolveStatus reason);
+  void EndChildren();
+  void Finish(SolveOutcome outcome);
+
+  bool running_ = false;
+  std::shared_ptr<const image::Image> image_;
+  SolveSettings settings_;
+  QString program_;
+  std::shared_ptr<QTemporaryDir> folder_;
+  QProcess* process_ = nullptr;
+  QTimer ticker_;  // progress, and the wall clock
+  QTimer grace_;   // after a cancel, before the child is ended
+  QElapsedTimer clock_;
+  std::optional<SolveStatus> stopping_;  // why the solve is being stopped
+  int stars_ = 0;
+  int generation_ = 0;  // an older solve's star list is dropped when it comes
+};
+
+}  // namespace viewer
