@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "image/background.h"
 #include "image/moffat_fit.h"
@@ -59,7 +61,36 @@ Peak RawPeak(const ImageView& image, const Peak& around) {
   return best;
 }
 
-// 2 sqrt(area / pi) of the pixels above half the peak near it: a first width.
+// The pixels above `half` joined to the peak through pixels above it, within `reach`: the star's
+// own core, without a brighter neighbour's that happens to lie near.
+std::vector<std::pair<int, int>> CoreAbove(const ImageView& image, const Peak& peak, double half,
+                                           int reach) {
+  const int side = 2 * reach + 1;
+  std::vector<char> seen(static_cast<std::size_t>(side) * side, 0);
+  std::vector<std::pair<int, int>> core;
+  if (!(image.At(peak.x, peak.y) > half)) return core;
+  core.push_back({peak.x, peak.y});
+  seen[static_cast<std::size_t>(reach) * side + reach] = 1;
+  for (std::size_t next = 0; next < core.size(); ++next) {
+    const auto [x, y] = core[next];
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int nx = x + dx, ny = y + dy;
+      if (nx < 1 || ny < 1 || nx > image.width || ny > image.height ||
+          std::abs(nx - peak.x) > reach || std::abs(ny - peak.y) > reach) {
+        continue;
+      }
+      char& mark =
+          seen[static_cast<std::size_t>(ny - peak.y + reach) * side + (nx - peak.x + reach)];
+      if (mark || !(image.At(nx, ny) > half)) continue;
+      mark = 1;
+      core.push_back({nx, ny});
+    }
+  }
+  return core;
+}
+
+// 2 sqrt(area / pi) of the pixels above half the peak near it: a first width. Noise fragments a
+// faint star's core, so every such pixel counts here, joined or not.
 double HalfMaximumWidth(const ImageView& image, const Peak& peak, double sky) {
   const double half = sky + (peak.smoothed - sky) / 2;
   int count = 0;
@@ -76,18 +107,15 @@ struct Centroid {
   double x, y;
 };
 
-// The centre of light above the sky, over the pixels above half the peak within `reach`.
+// The centre of light above the sky, over the core above half the peak within `reach`.
 Centroid HalfMaximumCentroid(const ImageView& image, const Peak& peak, double sky, double half,
                              int reach) {
   double sx = 0, sy = 0, s = 0;
-  for (int y = std::max(1, peak.y - reach); y <= std::min(image.height, peak.y + reach); ++y) {
-    for (int x = std::max(1, peak.x - reach); x <= std::min(image.width, peak.x + reach); ++x) {
-      const double value = image.At(x, y);
-      if (!(value > half)) continue;
-      sx += (value - sky) * x;
-      sy += (value - sky) * y;
-      s += value - sky;
-    }
+  for (const auto& [x, y] : CoreAbove(image, peak, half, reach)) {
+    const double value = image.At(x, y);
+    sx += (value - sky) * x;
+    sy += (value - sky) * y;
+    s += value - sky;
   }
   if (s <= 0) return {static_cast<double>(peak.x), static_cast<double>(peak.y)};
   return {sx / s, sy / s};

@@ -141,4 +141,16 @@ TEST(MeasureStar, FindsTheBrightestPeakWithinTheRadiusOnly) {
   EXPECT_NEAR(MeasureStar(image::ViewOf(field), 32.5, 32, 0.5).x, 30, 0.1);
 }
 
+TEST(MeasureStar, KeepsToTheClickedStarBesideABrighterOne) {
+  // Five FWHM apart, the neighbour four times brighter: its core lies within the first estimate
+  // of this star's reach, and must not pull the centre over.
+  std::mt19937_64 random(8);
+  const image::Image field = synthetic::Field(
+      96, 64, {{40.3, 30.6, 2.9, 3, 1, 0, 15000}, {49.8, 42.7, 2.9, 3, 1, 0, 60000}}, Sky{},
+      random);
+  const StarMeasurement m = MeasureStar(image::ViewOf(field), 40, 31, 3);
+  EXPECT_NEAR(m.x, 40.3, 0.15);
+  EXPECT_NEAR(m.y, 30.6, 0.15);
+}
+
 }  // namespace
