@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+
 #include <QObject>
+#include <optional>
 
 #include <vector>
 
@@ -80,6 +82,7 @@ class TForm1 : public platform::Form, public Ui::TForm1 {
 
   QString resultDetails_;  // the last press's details, without the stale note
   bool resultStale_ = false;
+  std::optional<double> sphereFocalLength_;  // of the last press, for the viewer's solving
 
   viewer::ImageViewer* viewer_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "calculation/focal_length_uncertainty.h"
 #include "calculation/sky_distance.h"
 #include "hints/result_details_text.h"
+#include "solving/plate_scale.h"
 
 namespace {
 
@@ -63,11 +64,22 @@ void TForm1::ShowResultDetails(const FocalLengthQuantities& q,
   const QString trust =
       UncertaintyText(PropagateCentreErrors(q.deltaX, q.deltaY, first, second, q.f), source);
   if (!trust.isEmpty()) lines << trust;
+  if (viewer_ && viewer_->Solution() && viewer_->SolvedGeometry()) {
+    // The solver's scale at the centre, and along the line between the fields' two centres.
+    const std::optional<double> along =
+        solving::ScaleAlong(viewer_->Solution()->world, readings[2].value, readings[3].value,
+                            readings[6].value, readings[7].value);
+    lines << SolutionScaleText(viewer_->SolvedGeometry()->scale, along, readings[8].value);
+  }
   if (viewer_ && viewer_->Loaded()) {
     if (const std::optional<double> header = viewer_->Loaded()->image.facts.focalLengthMm) {
       lines << QString::fromUtf8("Focale nell'intestazione dell'immagine (FOCALLEN): %1 mm.")
                    .arg(QString::number(*header, 'f', 0));
     }
+  }
+  if (std::isfinite(details.sphereFocalLength) && details.sphereFocalLength > 0) {
+    sphereFocalLength_ = details.sphereFocalLength;
+    TellViewerTheFields();
   }
   resultDetails_ = lines.join(" ");
   resultStale_ = false;

@@ -74,8 +74,8 @@ void TForm1::ConnectViewer() {
 
 void TForm1::TellViewerTheFields() {
   if (!viewer_) return;
-  viewer_->SetFieldValues(
-      {NumberIn(Edit1), NumberIn(Edit2), NumberIn(Edit5), NumberIn(Edit6), NumberIn(Edit9)});
+  viewer_->SetFieldValues({NumberIn(Edit1), NumberIn(Edit2), NumberIn(Edit5), NumberIn(Edit6),
+                           NumberIn(Edit9), sphereFocalLength_});
 }
 
 void TForm1::FillField(platform::Edit* field, const QString& text) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "calculation/arcseconds_per_radian.h"
 #include "calculation/extended.h"
 #include "calculation/format_fixed.h"
 
@@ -68,4 +69,21 @@ QString UncertaintyText(const FocalLengthUncertainty& u, const UncertaintySource
                 .arg(QString::number(source.baseline, 'f', 1));
   }
   return text;
+}
+
+QString SolutionScaleText(double centreScale, std::optional<double> baselineScale,
+                          double pixelSizeMm) {
+  const auto focal = [&](double scale) {
+    return Millimetres(kArcsecondsPerRadian * pixelSizeMm / scale);
+  };
+  const bool pixel = std::isfinite(pixelSizeMm) && pixelSizeMm > 0;
+  QString text = QString::fromUtf8("Dalla soluzione astrometrica: %1 per pixel al centro")
+                     .arg(QString::number(centreScale, 'f', 4) + QString::fromUtf8("″"));
+  if (pixel) text += QString::fromUtf8(", focale %1 mm").arg(focal(centreScale));
+  if (baselineScale && std::isfinite(*baselineScale) && *baselineScale > 0) {
+    text += QString::fromUtf8("; %1 per pixel lungo la base delle due stelle")
+                .arg(QString::number(*baselineScale, 'f', 4) + QString::fromUtf8("″"));
+    if (pixel) text += QString::fromUtf8(", focale %1 mm").arg(focal(*baselineScale));
+  }
+  return text + ".";
 }

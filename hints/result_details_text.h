@@ -23,3 +23,8 @@ struct UncertaintySource {
 
 // «Con ±0.1 px su ciascuna stella: ±1.1 mm (±0.05 %)», and a short baseline's note.
 QString UncertaintyText(const FocalLengthUncertainty& uncertainty, const UncertaintySource& source);
+
+// What a plate solution says beside the result: its scale at the image's centre and along the
+// two stars' baseline, and the focal lengths they give with the pixel size, 206.265 x um / scale.
+QString SolutionScaleText(double centreScale, std::optional<double> baselineScale,
+                          double pixelSizeMm);

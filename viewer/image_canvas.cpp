@@ -21,6 +21,7 @@ void ImageCanvas::Show(const std::uint8_t* view, int width, int height,
   picture_ = QImage(view, width, height, width, QImage::Format_Grayscale8);
   convention_ = convention;
   marks_ = {};
+  catalogue_.clear();
   fitted_ = true;
   FitToWindow();
 }
@@ -32,6 +33,11 @@ void ImageCanvas::Replace(const std::uint8_t* view, int width, int height) {
 
 void ImageCanvas::SetMark(int index, std::optional<Mark> mark) {
   marks_[static_cast<std::size_t>(index)] = mark;
+  update();
+}
+
+void ImageCanvas::SetCatalogueStars(std::vector<QPointF> stars) {
+  catalogue_ = std::move(stars);
   update();
 }
 
@@ -86,6 +92,11 @@ void ImageCanvas::paintEvent(QPaintEvent*) {
   painter.drawImage(QRectF(offset_, QSizeF(picture_.width() * zoom_, picture_.height() * zoom_)),
                     picture_);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(120, 230, 120), 1));
+  for (const QPointF& star : catalogue_) {
+    const QPointF at = ToWidget(star);
+    painter.drawRect(QRectF(at - QPointF(5, 5), QSizeF(10, 10)));
+  }
   const QColor colours[2] = {QColor(255, 80, 80), QColor(80, 200, 255)};
   for (int i = 0; i < 2; ++i) {
     if (!marks_[static_cast<std::size_t>(i)]) continue;

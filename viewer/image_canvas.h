@@ -9,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "image/image.h"
 
@@ -30,6 +31,8 @@ class ImageCanvas : public QWidget {
   // Another view of the same image, at the same zoom and with the same marks.
   void Replace(const std::uint8_t* view, int width, int height);
   void SetMark(int index, std::optional<Mark> mark);  // index 0 or 1
+  // The stars a solve matched to the catalogue, drawn as small squares; empty for none.
+  void SetCatalogueStars(std::vector<QPointF> stars);
   double Zoom() const { return zoom_; }
   const QImage& Picture() const { return picture_; }
   // The display pixel (column, row of the picture) that an image point falls in.
@@ -60,6 +63,7 @@ class ImageCanvas : public QWidget {
   QPointF offset_;       // widget position of the picture's top-left corner
   bool fitted_ = false;  // still at the first fit: a resize fits again
   std::array<std::optional<Mark>, 2> marks_;
+  std::vector<QPointF> catalogue_;
   QPoint pressedAt_;
   QPointF offsetAtPress_;
   bool dragged_ = false;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "calculation/arcseconds_per_radian.h"
 #include "calculation/sky_distance.h"
 #include "image/stretch.h"
+#include "solving/plate_scale.h"
 #include "viewer/image_canvas.h"
 #include "viewer/magnifier.h"
 
@@ -80,19 +82,38 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
     const double mm = *facts.pixelSizeMicrons * facts.binning / 1000;
     emit PixelSizeOffered(QString::number(mm, 'g', 6));
   });
-  connect(skyOffer_, &QAction::triggered, this, [this] {
-    for (int i = 0; i < 2; ++i) {
-      const auto& star = stars_[static_cast<std::size_t>(i)];
-      if (!star || !loaded_->world) continue;
-      if (const auto sky = loaded_->world->PixelToSky(star->x, star->y)) {
-        emit SkyPositionOffered(i, sky->ra, sky->dec);
-      }
-    }
-  });
+  connect(skyOffer_, &QAction::triggered, this, &ImageViewer::OfferSkyPositions);
+  menu->addSeparator();
+  solve_ = menu->addAction(QString::fromUtf8("&Risolvi"), this, [this] { Solve(0.2); });
+  solve_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  solve_->setToolTip(QString::fromUtf8(
+      "Risolve l'immagine con solve-field di astrometry.net e dà il nome alle stelle marcate "
+      "(scala attesa ±20 %)"));
+  solveWide_ = menu->addAction(QString::fromUtf8("Risolvi con la scala più libera (±50 %)"), this,
+                               [this] { Solve(0.5); });
+  solveWide_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+  solve_->setEnabled(false);
+  solveWide_->setEnabled(false);
   QToolBar* tools = addToolBar(QString::fromUtf8("Strumenti"));
   tools->addAction(open);
   tools->addAction(pixelSizeOffer_);
   tools->addAction(skyOffer_);
+  tools->addAction(solve_);
+
+  solver_ = new PlateSolver(this);
+  solveStatus_ = new QLabel(this);
+  auto* cancel = new QPushButton(QString::fromUtf8("Annulla"), this);
+  cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  connect(cancel, &QPushButton::clicked, this, &ImageViewer::CancelSolve);
+  cancelSolve_ = cancel;
+  cancelSolve_->hide();
+  statusBar()->addPermanentWidget(solveStatus_);
+  statusBar()->addPermanentWidget(cancelSolve_);
+  connect(solver_, &PlateSolver::Progress, this, [this](double seconds) {
+    solveStatus_->setText(
+        QString::fromUtf8("Risoluzione in corso… %1 s").arg(QString::number(seconds, 'f', 1)));
+  });
+  connect(solver_, &PlateSolver::Finished, this, &ImageViewer::Solved);
 
   connect(canvas_, &ImageCanvas::Clicked, this, &ImageViewer::MarkAt);
   connect(canvas_, &ImageCanvas::Hovered, this, &ImageViewer::Hover);
@@ -131,6 +152,10 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   linearView_.clear();
   stars_ = {};
   chosen_.reset();
+  solver_->Cancel();
+  solution_.reset();
+  geometry_.reset();
+  solveStatus_->clear();
   const image::Image& im = loaded_->image;
   canvas_->Show(loaded_->view.data(), im.width, im.height, im.convention);
   position_->setText(ConventionText(im.convention));
@@ -161,11 +186,11 @@ void ImageViewer::Hover(QPointF p) {
   QString text = QString::fromUtf8("X %1  Y %2").arg(Number(p.x(), 1), Number(p.y(), 1));
   if (x >= 1 && x <= im.width && y >= 1 && y <= im.height) {
     text += QString::fromUtf8("  valore %1").arg(QString::number(im.At(x, y), 'g', 6));
-    if (loaded_->world) {
-      if (const auto sky = loaded_->world->PixelToSky(p.x(), p.y())) {
+    if (const image::WorldCoordinates* world = World()) {
+      if (const auto sky = world->PixelToSky(p.x(), p.y())) {
         text += QString::fromUtf8("  AR %1°  Dec %2° (%3)")
                     .arg(Number(sky->ra, 5), Number(sky->dec, 5),
-                         QString::fromStdString(loaded_->world->Frame()));
+                         QString::fromStdString(world->Frame()));
       }
     }
     magnifier_->show();
@@ -237,7 +262,110 @@ void ImageViewer::UpdateOffers() {
     }
     pixelSizeOffer_->setToolTip(tip);
   }
-  skyOffer_->setEnabled(loaded_ && loaded_->world && (stars_[0] || stars_[1]));
+  skyOffer_->setEnabled(loaded_ && World() && (stars_[0] || stars_[1]));
+  skyOffer_->setText(solution_
+                         ? QString::fromUtf8("Usa AR e Dec del catalogo per le stelle marcate")
+                         : QString::fromUtf8("Usa AR e Dec dal WCS per le stelle marcate"));
+  solve_->setEnabled(loaded_ != nullptr);
+  solveWide_->setEnabled(loaded_ != nullptr);
+}
+
+const image::WorldCoordinates* ImageViewer::World() const {
+  if (solution_) return &solution_->world;
+  return loaded_ && loaded_->world ? &*loaded_->world : nullptr;
+}
+
+void ImageViewer::OfferSkyPositions() {
+  const image::WorldCoordinates* world = World();
+  if (!world) return;
+  QStringList notes;
+  for (int i = 0; i < 2; ++i) {
+    const auto& star = stars_[static_cast<std::size_t>(i)];
+    if (!star) continue;
+    // After a solve, a marked star that the solver matched is named by its catalogue position.
+    if (solution_) {
+      if (const auto match =
+              solving::NearestMatch(*solution_, star->x, star->y, 1.5 * star->fwhm)) {
+        emit SkyPositionOffered(i, match->ra, match->dec);
+        notes << QString::fromUtf8("stella %1 dal catalogo").arg(i + 1);
+        continue;
+      }
+    }
+    if (const auto sky = world->PixelToSky(star->x, star->y)) {
+      emit SkyPositionOffered(i, sky->ra, sky->dec);
+      notes << (solution_ ? QString::fromUtf8("stella %1 non è una stella del catalogo: AR e Dec "
+                                              "dalla soluzione WCS")
+                                .arg(i + 1)
+                          : QString::fromUtf8("stella %1 dal WCS dell'intestazione").arg(i + 1));
+    }
+  }
+  if (!notes.isEmpty()) {
+    statusBar()->showMessage(QString::fromUtf8("AR e Dec: %1.").arg(notes.join("; ")), 10000);
+  }
+}
+
+bool ImageViewer::Solving() const { return solver_->Running(); }
+
+void ImageViewer::CancelSolve() { solver_->Cancel(); }
+
+void ImageViewer::Solve(double fraction) {
+  if (!loaded_ || solver_->Running()) return;
+  const image::Image& im = loaded_->image;
+  const image::HeaderFacts& facts = im.facts;
+  SolveSettings settings = solveSettings_;
+  // The header's pixel size and focal length describe this very frame: they come first. Then
+  // the pixel size field, and the focal length measured last on the sphere.
+  std::optional<double> pixelMm = fields_.pixelSizeMm;
+  if (facts.pixelSizeMicrons) pixelMm = *facts.pixelSizeMicrons * facts.binning / 1000;
+  const std::optional<double> focal =
+      facts.focalLengthMm ? facts.focalLengthMm : fields_.focalLengthMm;
+  settings.scale.reset();
+  if (pixelMm && focal) settings.scale = solving::ScaleBoundsFor(*pixelMm, *focal, fraction);
+  // Where the telescope pointed: the header's, or its WCS's centre.
+  std::optional<image::SkyPosition> pointing;
+  if (facts.pointingRa && facts.pointingDec) {
+    pointing = image::SkyPosition{*facts.pointingRa, *facts.pointingDec};
+  } else if (loaded_->world) {
+    pointing = loaded_->world->PixelToSky((im.width + 1) / 2.0, (im.height + 1) / 2.0);
+  }
+  settings.position.reset();
+  if (pointing && settings.scale) {
+    // The whole field, and as much again for a pointing that is off.
+    const double diagonal = std::hypot(im.width, im.height) * settings.scale->high / 3600;
+    settings.position = solving::PositionHint{pointing->ra, pointing->dec, std::max(1.0, diagonal)};
+  }
+  // The image stays as it is while the solve reads it: the viewer holds it.
+  std::shared_ptr<const image::Image> frame(loaded_, &loaded_->image);
+  solvedImage_ = loaded_.get();
+  if (!solver_->Start(frame, settings)) return;
+  if (solver_->Running()) {
+    cancelSolve_->show();
+    solve_->setEnabled(false);
+    solveWide_->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+  }
+}
+
+void ImageViewer::Solved(const SolveOutcome& outcome) {
+  if (!cancelSolve_->isHidden()) QApplication::restoreOverrideCursor();
+  cancelSolve_->hide();
+  const QString text = SolveOutcomeText(outcome);
+  solveStatus_->setText(outcome.status == SolveStatus::kSolved ? QString::fromUtf8("Risolta")
+                                                               : QString::fromUtf8("Non risolta"));
+  solveStatus_->setToolTip(text);
+  statusBar()->showMessage(text, 30000);
+  // A solve of the image shown before this one, stopped when this one came, names nothing here.
+  if (outcome.status == SolveStatus::kSolved && outcome.solution && solvedImage_ == loaded_.get()) {
+    solution_ = outcome.solution;
+    geometry_ = outcome.geometry;
+    std::vector<QPointF> matched;
+    for (const solving::CatalogueStar& star : solution_->matches)
+      matched.push_back({star.x, star.y});
+    canvas_->SetCatalogueStars(std::move(matched));
+  }
+  UpdateOffers();
+  ShowImplications();
+  emit SolveFinished(outcome.status == SolveStatus::kSolved);
 }
 
 void ImageViewer::ShowImplications() {
@@ -267,6 +395,17 @@ void ImageViewer::ShowImplications() {
                 .arg(Number(focal, 1), Number(scale, 3), Number(scale * im.width / 60, 1),
                      Number(scale * im.height / 60, 1));
   }
+  if (solution_) {
+    if (const auto scale = solving::ScaleAlong(solution_->world, a.x, a.y, b.x, b.y)) {
+      text += QString::fromUtf8(" Dalla soluzione astrometrica: %1″/px lungo la base")
+                  .arg(Number(*scale, 4));
+      if (f.pixelSizeMm) {
+        text += QString::fromUtf8(", focale %1 mm")
+                    .arg(Number(kArcsecondsPerRadian * *f.pixelSizeMm / *scale, 1));
+      }
+      text += ".";
+    }
+  }
   implications_->setText(text);
 }
 
@@ -291,6 +430,7 @@ void ImageViewer::keyPressEvent(QKeyEvent* event) {
 }
 
 void ImageViewer::closeEvent(QCloseEvent* event) {
+  solver_->Cancel();
   if (loading_) {
     // The reading cannot be stopped inside cfitsio; its result is dropped when it comes.
     path_.clear();

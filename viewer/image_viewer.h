@@ -13,16 +13,20 @@
 #include <optional>
 
 #include "image/measure_star.h"
+#include "solving/solution.h"
 #include "viewer/image_loading.h"
+#include "viewer/plate_solver.h"
 
 namespace viewer {
 
 class ImageCanvas;
 class Magnifier;
+class PlateSolver;
 
 // What the main window's fields read as, for what the marks imply.
 struct FieldValues {
   std::optional<double> ar1, dec1, ar2, dec2, pixelSizeMm;
+  std::optional<double> focalLengthMm;  // the last result measured on the sphere, for solving
 };
 
 class ImageViewer : public QMainWindow {
@@ -45,6 +49,16 @@ class ImageViewer : public QMainWindow {
 
   void SetFieldValues(const FieldValues& values);
 
+  // Solves the image with solve-field, its scale bounds `fraction` either side of the expected
+  // scale (none where no scale is known). Ctrl+R does it with 20 %, Ctrl+Shift+R with 50 %.
+  void Solve(double fraction = 0.2);
+  void CancelSolve();
+  bool Solving() const;
+  const solving::Solution* Solution() const { return solution_.get(); }
+  const std::optional<solving::FieldGeometry>& SolvedGeometry() const { return geometry_; }
+  // Where solving looks and how long it may take; the system's own by default.
+  void SetSolveSettings(const SolveSettings& settings) { solveSettings_ = settings; }
+
  signals:
   void Opened(const QString& path);
   void OpenFailed(const QString& path, const QString& reason);
@@ -54,6 +68,7 @@ class ImageViewer : public QMainWindow {
   void PixelSizeOffered(const QString& millimetres);
   void SkyPositionOffered(int index, double ra, double dec);
   void OpenRequested();
+  void SolveFinished(bool solved);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -67,6 +82,9 @@ class ImageViewer : public QMainWindow {
   void ShowImplications();
   void UpdateOffers();
   void ToggleStretch();
+  void OfferSkyPositions();
+  void Solved(const SolveOutcome& outcome);
+  const image::WorldCoordinates* World() const;
 
   ImageCanvas* canvas_;
   Magnifier* magnifier_;
@@ -75,6 +93,15 @@ class ImageViewer : public QMainWindow {
   QLabel* implications_;  // what the two marks imply
   QAction* pixelSizeOffer_;
   QAction* skyOffer_;
+  QAction* solve_;
+  QAction* solveWide_;
+  QLabel* solveStatus_;   // status bar: the solve running, or how the last one ended
+  QWidget* cancelSolve_;  // status bar: the button that stops it
+  PlateSolver* solver_;
+  SolveSettings solveSettings_;
+  std::shared_ptr<const solving::Solution> solution_;
+  std::optional<solving::FieldGeometry> geometry_;
+  const LoadedImage* solvedImage_ = nullptr;  // the image the last solve was started on
   std::shared_ptr<LoadedImage> loaded_;
   image::View8 linearView_;
   bool linear_ = false;

@@ -111,7 +111,7 @@ inline std::vector<FieldStar> StarsOnField(const Pointing& p, const std::vector<
 
 }  // namespace catalogue
 
-#include "tests/image/synthetic_star.h"
+#include "tests/image/write_star_field.h"
 
 namespace catalogue {
 
@@ -147,6 +147,19 @@ inline std::vector<FieldStar> InstalledCatalogueField(const Pointing& p) {
     }
   }
   return StarsOnField(p, distinct);
+}
+
+// The focal length at which the header's 5.4 um pixels give the field's scale.
+inline double FocalLength(const Pointing& p) { return 206.264806 * 5.4 / p.scale; }
+
+// The field as a camera's 16-bit FITS frame, with no WCS: only the focal length, the pixel size
+// and a pointing a little off the field's centre, as a mount reports it.
+inline int WriteCatalogueField(const std::string& path, const Pointing& p,
+                               const std::vector<FieldStar>& field) {
+  synthetic::FieldHeader header;
+  header.focalLength = FocalLength(p);
+  header.pointing = {{p.ra + 0.1, p.dec + 0.1}};
+  return synthetic::WriteStarField(path, p.width, p.height, AsImageStars(field), 17, 0, header);
 }
 
 }  // namespace catalogue

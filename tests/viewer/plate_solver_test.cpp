@@ -114,13 +114,9 @@ TEST_F(PlateSolverTest, SolvesAFieldOfCatalogueStarsAndNamesThem) {
   if (QStandardPaths::findExecutable("solve-field").isEmpty()) {
     GTEST_SKIP() << "solve-field is not installed: no real solve";
   }
-  // 5.4 um pixels at the focal length that gives the field's 6.6"/px.
-  const double focal = 206.264806 * 5.4 / pointing.scale;
+  const double focal = catalogue::FocalLength(pointing);
   const std::string path = folder_.filePath("catalogue.fits").toStdString();
-  ASSERT_EQ(synthetic::WriteStarField(path, pointing.width, pointing.height,
-                                      catalogue::AsImageStars(field), 17, 0,
-                                      {.focalLength = focal, .pointing = {{83.9, -5.3}}}),
-            0);
+  ASSERT_EQ(catalogue::WriteCatalogueField(path, pointing, field), 0);
   image::LoadResult loaded = image::LoadImage(path);
   ASSERT_TRUE(loaded.image);
   auto frame = std::make_shared<const image::Image>(std::move(*loaded.image));

@@ -5,17 +5,25 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include "Unit1.h"
+#include "calculation/arcseconds_per_radian.h"
 #include "calculation/floating_point_environment.h"
 #include "calculation/focal_length.h"
 #include "calculation/sky_distance.h"
 #include "platform/application.h"
+#include "solving/plate_scale.h"
 #include "tests/image/write_star_field.h"
+#include "tests/solving/catalogue_field.h"
 #include "viewer/image_canvas.h"
+#include "viewer/image_viewer.h"
 
 namespace {
 
@@ -117,9 +125,10 @@ class ViewerWindowTest : public QObject {
     const QString withWcs = folder_.filePath("wcs.fits");
     const std::vector<synthetic::Star> stars = {{kStar1X, kStar1Y, 3.2, 3.5, 0.9, 0.4, 150000},
                                                 {kStar2X, kStar2Y, 3.0, 3.0, 1, 0, 120000}};
-    QCOMPARE(
-        synthetic::WriteStarField(withWcs.toStdString(), 1600, 1400, stars, 42, 150, {.wcs = true}),
-        0);
+    synthetic::FieldHeader header;
+    header.wcs = true;
+    QCOMPARE(synthetic::WriteStarField(withWcs.toStdString(), 1600, 1400, stars, 42, 150, header),
+             0);
     TForm1 form;
     form.show();
     form.OpenImage(withWcs);
@@ -141,6 +150,102 @@ class ViewerWindowTest : public QObject {
     const double arcseconds = GreatCircleArcseconds(first->ra, first->dec, second->ra, second->dec);
     const double pixels = std::hypot(kStar2X - kStar1X, kStar2Y - kStar1Y);
     QVERIFY(std::fabs(arcseconds / pixels - 1.39) < 0.002);
+  }
+
+  // Solved with solve-field (Ctrl+R), two matched stars marked and their catalogue positions
+  // taken: the fields hold the catalogue's AR and Dec, and the result agrees with the solution.
+  void solvesAndNamesTheMarkedStarsFromTheCatalogue() {
+    catalogue::Pointing pointing;
+    const std::vector<catalogue::FieldStar> field = catalogue::InstalledCatalogueField(pointing);
+    if (field.empty() || QStandardPaths::findExecutable("solve-field").isEmpty()) {
+      QSKIP("astrometry.net or its Tycho-2 indexes 10 and 11 are not installed: no real solve");
+    }
+    const QString path = folder_.filePath("catalogue.fits");
+    QCOMPARE(catalogue::WriteCatalogueField(path.toStdString(), pointing, field), 0);
+    TForm1 form;
+    form.show();
+    form.OpenImage(path);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Viewer() && form.Viewer()->Loaded(), 60000);
+    QVERIFY(QTest::qWaitForWindowExposed(form.Viewer()));
+
+    QSignalSpy finished(form.Viewer(), &viewer::ImageViewer::SolveFinished);
+    QAction* solve = nullptr;
+    for (QAction* action : form.Viewer()->findChildren<QAction*>()) {
+      if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_R)) solve = action;
+    }
+    QVERIFY(solve);
+    QCOMPARE(solve->text(), QString("&Risolvi"));
+    solve->trigger();
+    QVERIFY(form.Viewer()->Solving());
+    auto* cancel = form.Viewer()->findChild<QPushButton*>();
+    QVERIFY(cancel && cancel->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 120000);
+    QVERIFY2(finished.at(0).at(0).toBool(),
+             qPrintable(form.Viewer()->statusBar()->currentMessage()));
+    QVERIFY(!cancel->isVisible());
+
+    // The two matched stars farthest apart that have no neighbour near them.
+    auto truthOf = [&](const solving::CatalogueStar& m) -> const catalogue::FieldStar* {
+      for (const catalogue::FieldStar& f : field) {
+        if (std::hypot(f.x - m.x, f.y - m.y) < 1) return &f;
+      }
+      return nullptr;
+    };
+    auto isolated = [&](const catalogue::FieldStar& star) {
+      return std::none_of(field.begin(), field.end(), [&](const catalogue::FieldStar& other) {
+        return &other != &star && std::hypot(other.x - star.x, other.y - star.y) < 12;
+      });
+    };
+    std::vector<solving::CatalogueStar> usable;
+    for (const solving::CatalogueStar& m : form.Viewer()->Solution()->matches) {
+      const catalogue::FieldStar* truth = truthOf(m);
+      if (truth && isolated(*truth)) usable.push_back(m);
+    }
+    QVERIFY(usable.size() >= 2);
+    std::pair<solving::CatalogueStar, solving::CatalogueStar> pair{usable[0], usable[1]};
+    for (const auto& a : usable) {
+      for (const auto& b : usable) {
+        if (std::hypot(a.x - b.x, a.y - b.y) >
+            std::hypot(pair.first.x - pair.second.x, pair.first.y - pair.second.y)) {
+          pair = {a, b};
+        }
+      }
+    }
+    Click(form, pair.first.x + 0.8, pair.first.y - 0.6);
+    Click(form, pair.second.x - 0.5, pair.second.y + 0.9);
+    for (QAction* action : form.Viewer()->findChildren<QAction*>()) {
+      if (action->text().contains("catalogo")) action->trigger();
+      if (action->text().contains("dimensione pixel")) action->trigger();
+    }
+    QCOMPARE(form.Edit1->text(), QString::number(pair.first.ra, 'f', 6));
+    QCOMPARE(form.Edit2->text(), QString::number(pair.first.dec, 'f', 6));
+    QCOMPARE(form.Edit5->text(), QString::number(pair.second.ra, 'f', 6));
+    QCOMPARE(form.Edit6->text(), QString::number(pair.second.dec, 'f', 6));
+    const catalogue::FieldStar& first = *truthOf(pair.first);
+    QVERIFY(GreatCircleArcseconds(form.Edit1->text().toDouble(), form.Edit2->text().toDouble(),
+                                  first.sky.ra, first.sky.dec) < 1);
+    QCOMPARE(form.Edit9->text(), QString("0.0054"));
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    std::vector<std::string> texts;
+    for (const platform::Edit* input : form.InputFields())
+      texts.push_back(input->text().toStdString());
+    const FocalLengthFields fields{texts[0], texts[1], texts[2], texts[3], texts[4],
+                                   texts[5], texts[6], texts[7], texts[8]};
+    QCOMPARE(form.Edit10->text().toStdString(), ComputeFocalLengthResult(fields).text);
+    QVERIFY(form.Edit10->toolTip().contains("Dalla soluzione astrometrica"));
+    // On the sphere, the two catalogue stars and the solution's scale along their baseline agree.
+    const double ar1 = form.Edit1->text().toDouble(), dec1 = form.Edit2->text().toDouble();
+    const double ar2 = form.Edit5->text().toDouble(), dec2 = form.Edit6->text().toDouble();
+    const double pixels = std::hypot(form.Edit7->text().toDouble() - form.Edit3->text().toDouble(),
+                                     form.Edit8->text().toDouble() - form.Edit4->text().toDouble());
+    const double sphereScale = GreatCircleArcseconds(ar1, dec1, ar2, dec2) / pixels;
+    const double solvedScale =
+        *solving::ScaleAlong(form.Viewer()->Solution()->world, form.Edit3->text().toDouble(),
+                             form.Edit4->text().toDouble(), form.Edit7->text().toDouble(),
+                             form.Edit8->text().toDouble());
+    QVERIFY2(std::fabs(sphereScale / solvedScale - 1) < 1e-4,
+             qPrintable(QString::number(sphereScale / solvedScale - 1)));
   }
 
   void refusesABadFileWithAMessage() {
