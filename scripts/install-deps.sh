@@ -2,7 +2,8 @@
 # Installs the Debian packages that the given tasks need and that are not there yet.
 #   scripts/install-deps.sh build      compile the program and its tests
 #   scripts/install-deps.sh test       also run the window tests in a virtual X server
-#   scripts/install-deps.sh ci         also the second compiler, sanitizers, fuzzer, benchmarks
+#   scripts/install-deps.sh ci         also the second compiler, sanitizers, fuzzer, benchmarks, and
+#                                      astrometry.net with its Tycho-2 indexes for the real solves
 #   scripts/install-deps.sh aarch64    cross build for 64-bit ARM, tested under qemu (adds the
 #                                      arm64 architecture to dpkg)
 set -euo pipefail
@@ -12,7 +13,8 @@ declare -A packages=(
            libcfitsio-dev wcslib-dev zlib1g-dev qt6-image-formats-plugins"
   [test]="xvfb xauth xdotool xclip x11-utils openbox weston qt6-wayland desktop-file-utils appstream
           dpkg-dev file lintian"
-  [ci]="clang clang-format libclang-rt-14-dev libbenchmark-dev git"
+  [ci]="clang clang-format libclang-rt-14-dev libbenchmark-dev git astrometry.net
+        astrometry-data-tycho2-10-19"
   [aarch64]="g++-aarch64-linux-gnu qemu-user qt6-base-dev-tools libgtest-dev:arm64 libmpfr-dev:arm64
              qt6-base-dev:arm64 qt6-wayland:arm64 libcfitsio-dev:arm64 wcslib-dev:arm64
              zlib1g-dev:arm64"
