@@ -1,5 +1,6 @@
 // Reading a 6000 x 4000 16-bit FITS frame beside cfitsio's own fits_read_pix of the same file
-// into 16-bit integers, the display stretch of it, and the measurement of one star.
+// into 16-bit integers, the display stretch of it, the measurement of one star, and the list of
+// its brightest stars for a solve.
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
 
@@ -10,6 +11,7 @@
 
 #include "image/image.h"
 #include "image/measure_star.h"
+#include "image/star_list.h"
 #include "image/stretch.h"
 #include "tests/image/synthetic_star.h"
 #include "tests/image/write_star_field.h"
@@ -57,6 +59,21 @@ void BM_CfitsioReadPix6000x4000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CfitsioReadPix6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The star list a solve starts from: the brightest 300 of the frame's 2000 stars, each measured.
+void BM_FindStars6000x4000(benchmark::State& state) {
+  const image::LoadResult loaded = image::LoadImage(LargeFrame());
+  if (!loaded.image) {
+    state.SkipWithError("not read");
+    return;
+  }
+  for (auto _ : state) {
+    const std::vector<image::ListedStar> stars = image::FindStars(*loaded.image, 300);
+    if (stars.size() < 300) state.SkipWithError("too few stars");
+    benchmark::DoNotOptimize(stars.data());
+  }
+}
+BENCHMARK(BM_FindStars6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Stretch6000x4000(benchmark::State& state) {
   const image::LoadResult loaded = image::LoadImage(LargeFrame());
