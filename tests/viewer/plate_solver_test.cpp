@@ -23,6 +23,7 @@
 #include "solving/plate_scale.h"
 #include "tests/image/write_star_field.h"
 #include "tests/solving/catalogue_field.h"
+#include "tests/viewer/child_processes.h"
 #include "viewer/plate_solver.h"
 
 namespace {
@@ -105,6 +106,7 @@ class PlateSolverTest : public ::testing::Test {
 };
 
 TEST_F(PlateSolverTest, SolvesAFieldOfCatalogueStarsAndNamesThem) {
+  if (!ChildProcessesStart()) GTEST_SKIP() << kNoChildProcesses;
   catalogue::Pointing pointing;
   const std::vector<catalogue::FieldStar> field = catalogue::InstalledCatalogueField(pointing);
   if (field.empty()) {
@@ -197,6 +199,7 @@ TEST_F(PlateSolverTest, TellsWhatToInstallWithoutSolveFieldOrIndexes) {
 }
 
 TEST_F(PlateSolverTest, EndsEveryOtherWayWithItsReasonAndNothingLeft) {
+  if (!ChildProcessesStart()) GTEST_SKIP() << kNoChildProcesses;
   const std::string pidFile = folder_.filePath("child.pid").toStdString();
   struct Case {
     const char* name;

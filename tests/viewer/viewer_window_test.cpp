@@ -22,6 +22,7 @@
 #include "solving/plate_scale.h"
 #include "tests/image/write_star_field.h"
 #include "tests/solving/catalogue_field.h"
+#include "tests/viewer/child_processes.h"
 #include "viewer/image_canvas.h"
 #include "viewer/image_viewer.h"
 
@@ -155,6 +156,7 @@ class ViewerWindowTest : public QObject {
   // Solved with solve-field (Ctrl+R), two matched stars marked and their catalogue positions
   // taken: the fields hold the catalogue's AR and Dec, and the result agrees with the solution.
   void solvesAndNamesTheMarkedStarsFromTheCatalogue() {
+    if (!ChildProcessesStart()) QSKIP(kNoChildProcesses);
     catalogue::Pointing pointing;
     const std::vector<catalogue::FieldStar> field = catalogue::InstalledCatalogueField(pointing);
     if (field.empty() || QStandardPaths::findExecutable("solve-field").isEmpty()) {
