@@ -1,5 +1,6 @@
 #include "viewer/image_loading.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
@@ -35,12 +36,12 @@ void LoadInBackground(const QString& path, QObject* receiver,
   QPointer<QObject> target(receiver);
   QThread* thread = QThread::create([path, target, done = std::move(done)]() mutable {
     LoadOutcome outcome = LoadForViewing(path);
-    if (!target) return;
-    // Queued to the receiver's thread; dropped with the receiver if it goes first.
+    // Queued to the application, which outlives the receiver; dropped there if the receiver has
+    // gone meanwhile (checking it here, on this thread, would race with its deletion).
     QMetaObject::invokeMethod(
-        target.data(),
-        [outcome = std::move(outcome), done = std::move(done)]() mutable {
-          done(std::move(outcome));
+        QCoreApplication::instance(),
+        [target, outcome = std::move(outcome), done = std::move(done)]() mutable {
+          if (target) done(std::move(outcome));
         },
         Qt::QueuedConnection);
   });

@@ -1,5 +1,6 @@
 #include "viewer/plate_solver.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,12 +39,11 @@ QString Number(double value, int decimals) { return QString::number(value, 'f', 
 
 }  // namespace
 
-// What the worker thread hands back: the star list written, and what the index files cover.
+// What the worker thread hands back: the star list, and what the index files cover. The
+// private folder is the window thread's alone, so that it is gone when Finished is emitted.
 struct PlateSolver::Listed {
   int generation = 0;
-  std::shared_ptr<QTemporaryDir> folder;  // kept alive while the worker writes in it
-  int stars = 0;
-  int writeStatus = 0;
+  std::vector<image::ListedStar> stars;
   bool covered = false;
   QStringList packages;
 };
@@ -104,35 +104,18 @@ bool PlateSolver::Start(std::shared_ptr<const image::Image> image, const SolveSe
 
   auto listed = std::make_shared<Listed>();
   listed->generation = ++generation_;
-  const QString base =
-      settings.temporaryFolder.isEmpty() ? QDir::tempPath() : settings.temporaryFolder;
-  listed->folder = std::make_shared<QTemporaryDir>(base + "/focale-solve-XXXXXX");
-  if (!listed->folder->isValid()) {
-    SolveOutcome outcome;
-    outcome.status = SolveStatus::kTemporaryFolder;
-    Finish(std::move(outcome));
-    return true;
-  }
-  folder_ = listed->folder;
   listed->packages = packages;
   QPointer<PlateSolver> self(this);
   const std::filesystem::path config = settings.config;
   std::shared_ptr<const image::Image> frame = image_;
   QThread* thread = QThread::create([self, listed, frame, config, wanted] {
-    std::vector<std::filesystem::path> folders = solving::IndexFolders(ReadConfig(config));
+    const std::vector<std::filesystem::path> folders = solving::IndexFolders(ReadConfig(config));
     const std::vector<solving::IndexFile> indexes = solving::FindIndexFiles(folders);
     listed->covered = wanted ? solving::Covers(indexes, *wanted) : !indexes.empty();
-    if (listed->covered) {
-      const std::vector<image::ListedStar> stars = image::FindStars(*frame, kListedStars);
-      listed->stars = static_cast<int>(stars.size());
-      if (stars.size() >= static_cast<std::size_t>(kFewestStars)) {
-        const std::filesystem::path path =
-            std::filesystem::path(listed->folder->path().toStdString()) / kXylistName;
-        listed->writeStatus = solving::WriteXylist(path, stars, frame->width, frame->height);
-      }
-    }
+    if (listed->covered) listed->stars = image::FindStars(*frame, kListedStars);
+    // Posted to the application, which outlives the solver; the solver may be gone by then.
     QMetaObject::invokeMethod(
-        self.data(),
+        QCoreApplication::instance(),
         [self, listed] {
           if (self) self->StarsListed(listed);
         },
@@ -145,7 +128,7 @@ bool PlateSolver::Start(std::shared_ptr<const image::Image> image, const SolveSe
 
 void PlateSolver::StarsListed(std::shared_ptr<Listed> listed) {
   if (!running_ || listed->generation != generation_ || stopping_) return;
-  stars_ = listed->stars;
+  stars_ = static_cast<int>(listed->stars.size());
   SolveOutcome outcome;
   if (!listed->covered) {
     outcome.status = SolveStatus::kNoIndex;
@@ -153,17 +136,22 @@ void PlateSolver::StarsListed(std::shared_ptr<Listed> listed) {
     Finish(std::move(outcome));
     return;
   }
-  if (listed->stars < kFewestStars) {
+  if (stars_ < kFewestStars) {
     outcome.status = SolveStatus::kTooFewStars;
     Finish(std::move(outcome));
     return;
   }
-  if (listed->writeStatus != 0) {
+  const QString base =
+      settings_.temporaryFolder.isEmpty() ? QDir::tempPath() : settings_.temporaryFolder;
+  folder_ = std::make_unique<QTemporaryDir>(base + "/focale-solve-XXXXXX");
+  const QString folder = folder_->path();
+  if (!folder_->isValid() ||
+      solving::WriteXylist((folder + "/" + kXylistName).toStdString(), listed->stars, image_->width,
+                           image_->height) != 0) {
     outcome.status = SolveStatus::kTemporaryFolder;
     Finish(std::move(outcome));
     return;
   }
-  const QString folder = folder_->path();
   solving::SolveRequest request;
   request.directory = folder.toStdString();
   request.xylist = (folder + "/" + kXylistName).toStdString();

@@ -90,7 +90,7 @@ class PlateSolver : public QObject {
   std::shared_ptr<const image::Image> image_;
   SolveSettings settings_;
   QString program_;
-  std::shared_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<QTemporaryDir> folder_;
   QProcess* process_ = nullptr;
   QTimer ticker_;  // progress, and the wall clock
   QTimer grace_;   // after a cancel, before the child is ended
