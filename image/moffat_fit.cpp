@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace image {
 
@@ -59,37 +60,51 @@ struct PixelModel {
   std::array<double, kParameters> gradient;
 };
 
-PixelModel Evaluate(const MoffatParameters& p, double px, double py, int s) {
-  PixelModel out{};
-  const double share = 1.0 / (s * s);
+// Inlined where the fit calls it, so that the twelve numbers it gives back stay in registers.
+[[gnu::always_inline]] inline PixelModel Evaluate(const MoffatParameters& p, double px, double py,
+                                                  int s) {
+  // The parameters in locals and the sums in scalars: the compiler keeps them all in registers
+  // across the samples, where an array written each sample would go through memory.
+  const double x0 = p[kX0], y0 = p[kY0], amplitude = p[kAmplitude], a = p[kA], b = p[kB], c = p[kC],
+               beta = p[kBeta];
+  double star = 0, gx = 0, gy = 0, gPower = 0, ga = 0, gb = 0, gc = 0, gBeta = 0;
   for (int j = 0; j < s; ++j) {
+    const double dy = py + (j + 0.5) / s - 0.5 - y0;
     for (int i = 0; i < s; ++i) {
-      const double dx = px + (i + 0.5) / s - 0.5 - p[kX0];
-      const double dy = py + (j + 0.5) / s - 0.5 - p[kY0];
-      const double u = 1 + p[kA] * dx * dx + 2 * p[kB] * dx * dy + p[kC] * dy * dy;
+      const double dx = px + (i + 0.5) / s - 0.5 - x0;
+      const double u = 1 + a * dx * dx + 2 * b * dx * dy + c * dy * dy;
       const double logU = std::log(u);
-      const double power = std::exp(-p[kBeta] * logU);  // u^-beta
-      const double star = p[kAmplitude] * power;
-      const double slope = -p[kBeta] * star / u;  // d(star)/du
-      out.star += star * share;
-      out.gradient[kX0] += slope * (-2 * p[kA] * dx - 2 * p[kB] * dy) * share;
-      out.gradient[kY0] += slope * (-2 * p[kC] * dy - 2 * p[kB] * dx) * share;
-      out.gradient[kAmplitude] += power * share;
-      out.gradient[kA] += slope * dx * dx * share;
-      out.gradient[kB] += slope * 2 * dx * dy * share;
-      out.gradient[kC] += slope * dy * dy * share;
-      out.gradient[kBeta] += -star * logU * share;
+      const double power = std::exp(-beta * logU);  // u^-beta
+      const double here = amplitude * power;
+      const double slope = -beta * here / u;  // d(star)/du
+      star += here;
+      gx += slope * (-2 * a * dx - 2 * b * dy);
+      gy += slope * (-2 * c * dy - 2 * b * dx);
+      gPower += power;
+      ga += slope * dx * dx;
+      gb += slope * 2 * dx * dy;
+      gc += slope * dy * dy;
+      gBeta += -here * logU;
     }
   }
-  const double cx = px - p[kX0];
-  const double cy = py - p[kY0];
+  // The mean over the samples.
+  const double share = 1.0 / (s * s);
+  PixelModel out;
+  out.star = star * share;
+  const double cx = px - x0;
+  const double cy = py - y0;
   out.value = p[kSky] + p[kSkyX] * cx + p[kSkyY] * cy + out.star;
+  out.gradient[kAmplitude] = gPower * share;
+  out.gradient[kA] = ga * share;
+  out.gradient[kB] = gb * share;
+  out.gradient[kC] = gc * share;
+  out.gradient[kBeta] = gBeta * share;
   out.gradient[kSky] = 1;
   out.gradient[kSkyX] = cx;
   out.gradient[kSkyY] = cy;
   // The sky plane's terms move with the centre too.
-  out.gradient[kX0] -= p[kSkyX];
-  out.gradient[kY0] -= p[kSkyY];
+  out.gradient[kX0] = gx * share - p[kSkyX];
+  out.gradient[kY0] = gy * share - p[kSkyY];
   return out;
 }
 
@@ -99,11 +114,48 @@ struct Normal {
   double chi2 = 0;
 };
 
-// The weighted normal equations at p, with weights from `variance` of each pixel's star model.
+// Two doubles side by side, as GCC and Clang lay out a vector register (SSE2 on x86-64, NEON on
+// AArch64), with plain arithmetic on them; no intrinsics, so one code serves both.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair Load(const double* at) {
+  Pair pair;
+  std::memcpy(&pair, at, sizeof pair);
+  return pair;
+}
+
+// The sum of x[k] y[k] in four interleaved partial sums, two pairs of lanes: independent chains
+// that the processor overlaps, where one running sum would wait on each add.
+double Dot(const double* x, const double* y, std::size_t n) {
+  Pair even = {0, 0}, odd = {0, 0};
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    even += Load(x + k) * Load(y + k);
+    odd += Load(x + k + 2) * Load(y + k + 2);
+  }
+  double rest = 0;
+  for (; k < n; ++k) rest += x[k] * y[k];
+  const Pair sum = even + odd;
+  return (sum[0] + sum[1]) + rest;
+}
+
+// Each included pixel's gradient and residual times the square root of its weight, one column a
+// parameter, kept between passes to spare the allocations.
+struct Columns {
+  std::array<std::vector<double>, kParameters> gradient;
+  std::vector<double> residual;
+};
+
+// The weighted normal equations at p, with weights from `variance` of each pixel's star model:
+// first every pixel's model and gradient, then J^T W J and J^T W r as dot products of columns.
 template <typename Variance>
 Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s, Variance variance,
-                  const std::vector<double>& starModel) {
+                  const std::vector<double>& starModel, Columns& c) {
   Normal n;
+  const std::size_t count = w.values.size();
+  for (std::vector<double>& column : c.gradient) column.resize(count);
+  c.residual.resize(count);
+  std::size_t used = 0;
   for (int row = 0; row < w.height; ++row) {
     for (int column = 0; column < w.width; ++column) {
       const std::size_t i = static_cast<std::size_t>(row * w.width + column);
@@ -112,15 +164,17 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s, Variance
       const double weight = 1 / variance(starModel[i]);
       const double residual = w.values[i] - m.value;
       n.chi2 += weight * residual * residual;
-      for (int a = 0; a < kParameters; ++a) {
-        const double ga = m.gradient[a] * weight;
-        n.right[a] += ga * residual;
-        for (int b = 0; b <= a; ++b) n.matrix[a][b] += ga * m.gradient[b];
-      }
+      const double root = std::sqrt(weight);
+      c.residual[used] = residual * root;
+      for (int a = 0; a < kParameters; ++a) c.gradient[a][used] = m.gradient[a] * root;
+      ++used;
     }
   }
   for (int a = 0; a < kParameters; ++a) {
-    for (int b = a + 1; b < kParameters; ++b) n.matrix[a][b] = n.matrix[b][a];
+    n.right[a] = Dot(c.gradient[a].data(), c.residual.data(), used);
+    for (int b = 0; b <= a; ++b) {
+      n.matrix[a][b] = n.matrix[b][a] = Dot(c.gradient[a].data(), c.gradient[b].data(), used);
+    }
   }
   return n;
 }
@@ -172,6 +226,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
   const bool estimate = perSignal < 0;
   double k = estimate ? 0 : perSignal;
   Normal last{};
+  Columns columns;
   // Up to three weightings: the sky's alone, then with the star's own noise from the last fit.
   for (int weighting = 0; weighting < (estimate ? 3 : 2); ++weighting) {
     const std::vector<double> star = weighting == 0 ? std::vector<double>(window.values.size(), 0)
@@ -179,7 +234,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
     const double kHere = weighting == 0 && estimate ? 0 : k;
     auto variance = [&](double s) { return sky + kHere * s; };
     double lambda = 1e-3;
-    Normal n = Accumulate(window, p, supersample, variance, star);
+    Normal n = Accumulate(window, p, supersample, variance, star, columns);
     fit.converged = false;
     for (int iteration = 0; iteration < 60; ++iteration) {
       Matrix damped = n.matrix;
@@ -197,7 +252,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
         if (lambda > 1e8) break;
         continue;
       }
-      const Normal next = Accumulate(window, trial, supersample, variance, star);
+      const Normal next = Accumulate(window, trial, supersample, variance, star, columns);
       if (next.chi2 <= n.chi2) {
         const bool settled = n.chi2 - next.chi2 < 1e-7 * n.chi2 + 1e-12 &&
                              std::fabs(step[kX0]) < 1e-5 && std::fabs(step[kY0]) < 1e-5;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace image {
@@ -15,6 +16,34 @@ namespace {
 
 // wcspih keeps parser state of its own: one caller at a time.
 std::mutex parserLock;
+
+// What wcspih's lexer cannot take safely, made harmless: a header is printable ASCII, and other
+// bytes (a NUL above all, the lexer's own end of buffer) become blanks; a string value that has no
+// closing quote would be read on into the cards that follow, past the lexer's buffer, so such a
+// card is blanked, as it would be refused anyway.
+void MakeSafeForTheParser(std::string& cards) {
+  for (char& c : cards) {
+    if (c < 0x20 || c > 0x7e) c = ' ';
+  }
+  for (std::size_t card = 0; card + 80 <= cards.size(); card += 80) {
+    if (cards.compare(card + 8, 2, "= ") != 0) continue;
+    std::size_t at = card + 10;
+    const std::size_t end = card + 80;
+    while (at < end && cards[at] == ' ') ++at;
+    if (at == end || cards[at] != '\'') continue;
+    bool closed = false;
+    for (++at; at < end; ++at) {
+      if (cards[at] != '\'') continue;
+      if (at + 1 < end && cards[at + 1] == '\'') {
+        ++at;  // '' stands for one quote inside the string
+        continue;
+      }
+      closed = true;
+      break;
+    }
+    if (!closed) cards.replace(card, 80, 80, ' ');
+  }
+}
 
 }  // namespace
 
@@ -36,6 +65,7 @@ WorldCoordinates::~WorldCoordinates() = default;
 std::optional<WorldCoordinates> WorldCoordinates::FromHeader(std::string_view cards) {
   if (cards.size() < 80) return std::nullopt;
   std::string copy(cards.substr(0, cards.size() / 80 * 80));
+  MakeSafeForTheParser(copy);
   auto state = std::make_unique<State>();
   int rejected = 0;
   {
@@ -49,7 +79,9 @@ std::optional<WorldCoordinates> WorldCoordinates::FromHeader(std::string_view ca
     wcsprm* candidate = state->all + i;
     int fixes[NWCSFIX];
     wcsfix(7, nullptr, candidate, fixes);  // old or odd spellings, as wcslib mends them
-    if (wcsset(candidate) != 0) continue;
+    // celfix has run wcsset already; where that failed, wcslib leaks what a second wcsset
+    // allocates, and the answer would be the same.
+    if (fixes[CELFIX] > 0 || wcsset(candidate) != 0) continue;
     if (candidate->lng >= 0 && candidate->lat >= 0) {
       state->celestial = candidate;
       break;

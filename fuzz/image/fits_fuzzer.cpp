@@ -8,6 +8,7 @@
 
 #include "image/image.h"
 #include "image/stretch.h"
+#include "image/world_coordinates.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const image::LoadResult loaded = image::LoadFitsFromMemory(data, size, 1 << 16);
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (image::StretchedView(im, image::StretchMode::kAutomatic).size() != im.pixels.size()) {
     std::abort();
+  }
+  // The viewer reads every header's WCS: whatever the cards, wcslib must come through.
+  if (const auto world = image::WorldCoordinates::FromHeader(im.header)) {
+    (void)world->PixelToSky(1, 1);
   }
   return 0;
 }

@@ -59,6 +59,16 @@ TEST(WorldCoordinates, TellsTheFrameAndAppliesSip) {
 TEST(WorldCoordinates, NoneWithoutACelestialSystem) {
   EXPECT_FALSE(image::WorldCoordinates::FromHeader(Cards({"NAXIS   = 2", "NAXIS1  = 10"})));
   EXPECT_FALSE(image::WorldCoordinates::FromHeader(""));
+  // A string with no closing quote, before a card with quotes of its own: wcslib's lexer would
+  // read on from one into the other, past the end of its buffer.
+  std::vector<std::string> open = kTan;
+  open[3] = "CTYPE1  = 'RA----TAB";
+  EXPECT_FALSE(image::WorldCoordinates::FromHeader(Cards(open)));
+  // A matrix that cannot be inverted: refused, and (under the sanitizers) nothing leaks, although
+  // wcslib's own checks have already failed on it once.
+  EXPECT_FALSE(image::WorldCoordinates::FromHeader(
+      Cards({"CRVAL1  = 83.8", "CRVAL2  = -5.4", "CRPIX1  = 100.", "CRPIX2  = 100.",
+             "CD1_1   = -0.0018", "CD4_2   = 0.0018"})));
 }
 
 }  // namespace
