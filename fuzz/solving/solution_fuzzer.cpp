@@ -12,6 +12,7 @@
 #include <string>
 
 #include "solving/solution.h"
+#include "tests/solving/catalogue_field.h"
 
 namespace {
 
@@ -28,21 +29,10 @@ const fs::path& Folder() {
 
 // A sound WCS header and a sound matches table, written once.
 void WriteSound(const fs::path& wcs, const fs::path& corr) {
+  fs::remove(wcs);
+  if (catalogue::WriteHeaderFile(wcs, catalogue::TanHeader({})) != 0) std::abort();
   int status = 0;
   fitsfile* file = nullptr;
-  fs::remove(wcs);
-  fits_create_diskfile(&file, wcs.c_str(), &status);
-  fits_create_img(file, 8, 0, nullptr, &status);
-  double crval1 = 83.8, crval2 = -5.4, crpix = 100, cd = 6.6 / 3600, minus = -cd;
-  fits_update_key(file, TSTRING, "CTYPE1", const_cast<char*>("RA---TAN"), nullptr, &status);
-  fits_update_key(file, TSTRING, "CTYPE2", const_cast<char*>("DEC--TAN"), nullptr, &status);
-  fits_update_key(file, TDOUBLE, "CRVAL1", &crval1, nullptr, &status);
-  fits_update_key(file, TDOUBLE, "CRVAL2", &crval2, nullptr, &status);
-  fits_update_key(file, TDOUBLE, "CRPIX1", &crpix, nullptr, &status);
-  fits_update_key(file, TDOUBLE, "CRPIX2", &crpix, nullptr, &status);
-  fits_update_key(file, TDOUBLE, "CD1_1", &minus, nullptr, &status);
-  fits_update_key(file, TDOUBLE, "CD2_2", &cd, nullptr, &status);
-  fits_close_file(file, &status);
   fs::remove(corr);
   char x[] = "field_x", y[] = "field_y", ra[] = "index_ra", dec[] = "index_dec", d[] = "1D";
   char* names[] = {x, y, ra, dec};

@@ -162,4 +162,20 @@ inline int WriteCatalogueField(const std::string& path, const Pointing& p,
   return synthetic::WriteStarField(path, p.width, p.height, AsImageStars(field), 17, 0, header);
 }
 
+// A header-only FITS file holding `cards`, as solve-field writes its .wcs. Returns cfitsio's
+// status.
+inline int WriteHeaderFile(const std::filesystem::path& path, const std::string& cards) {
+  fitsfile* file = nullptr;
+  int status = 0;
+  fits_create_diskfile(&file, path.c_str(), &status);
+  fits_create_img(file, 8, 0, nullptr, &status);
+  for (std::size_t at = 0; at + 80 <= cards.size(); at += 80) {
+    const std::string card = cards.substr(at, 80);
+    if (card.starts_with("END ")) break;
+    fits_write_record(file, card.c_str(), &status);
+  }
+  fits_close_file(file, &status);
+  return status;
+}
+
 }  // namespace catalogue

@@ -63,21 +63,6 @@ int WriteTable(const fs::path& path, const std::vector<std::string>& columns, co
   return status;
 }
 
-// A header-only FITS file holding `cards`, as solve-field writes its .wcs.
-int WriteHeader(const fs::path& path, const std::string& cards) {
-  fitsfile* file = nullptr;
-  int status = 0;
-  fits_create_diskfile(&file, path.c_str(), &status);
-  fits_create_img(file, 8, 0, nullptr, &status);
-  for (std::size_t at = 0; at + 80 <= cards.size(); at += 80) {
-    const std::string card = cards.substr(at, 80);
-    if (card.starts_with("END ")) break;
-    fits_write_record(file, card.c_str(), &status);
-  }
-  fits_close_file(file, &status);
-  return status;
-}
-
 TEST_F(Folder, TheStarListHoldsXYAndFluxInOrderWithTheImageSize) {
   const std::vector<image::ListedStar> stars = {{10.25, 20.5, 900, 3, false},
                                                 {1.0, 1.0, 400, 2.5, true}};
@@ -256,7 +241,7 @@ const std::vector<std::string> kCorrColumns = {"field_x",  "field_y",   "field_r
                                                "index_ra", "index_dec", "match_weight"};
 
 TEST_F(Solution, IsTheWcsAndTheMatchedCatalogueStars) {
-  ASSERT_EQ(WriteHeader(wcs_, catalogue::TanHeader(pointing_)), 0);
+  ASSERT_EQ(catalogue::WriteHeaderFile(wcs_, catalogue::TanHeader(pointing_)), 0);
   ASSERT_EQ(WriteTable(corr_, kCorrColumns, "1D",
                        {1539.474, 1305.424, 83.8465, -4.8383, 83.846481, -4.838351, 0.99,  //
                         1452.813, 674.912, 83.7612, -6.0020, 83.761177, -6.002016, 0.98}),
@@ -291,7 +276,8 @@ TEST_F(Solution, ThatIsMissingOrMalformedIsAnError) {
       {"no files: not solved", [] {}, SolutionError::kNotSolved},
       {"a WCS without celestial axes",
        [&] {
-         WriteHeader(wcs_, catalogue::Card("CTYPE1", "'LINEAR'") + catalogue::Card("CRPIX1", "1"));
+         catalogue::WriteHeaderFile(
+             wcs_, catalogue::Card("CTYPE1", "'LINEAR'") + catalogue::Card("CRPIX1", "1"));
          WriteTable(corr_, kCorrColumns, "1D", row);
        },
        SolutionError::kMalformedWcs},
@@ -301,35 +287,36 @@ TEST_F(Solution, ThatIsMissingOrMalformedIsAnError) {
          WriteTable(corr_, kCorrColumns, "1D", row);
        },
        SolutionError::kMalformedWcs},
-      {"no matches file", [&] { WriteHeader(wcs_, tan); }, SolutionError::kMalformedMatches},
+      {"no matches file", [&] { catalogue::WriteHeaderFile(wcs_, tan); },
+       SolutionError::kMalformedMatches},
       {"matches without the catalogue's columns",
        [&] {
-         WriteHeader(wcs_, tan);
+         catalogue::WriteHeaderFile(wcs_, tan);
          WriteTable(corr_, {"field_x", "field_y", "field_ra", "field_dec"}, "1D",
                     {10, 20, 83.8, -5.4});
        },
        SolutionError::kMalformedMatches},
       {"a declination beyond the pole",
        [&] {
-         WriteHeader(wcs_, tan);
+         catalogue::WriteHeaderFile(wcs_, tan);
          WriteTable(corr_, kCorrColumns, "1D", {10, 20, 83.8, -5.4, 83.8, -95, 1});
        },
        SolutionError::kMalformedMatches},
       {"a position that is not a number",
        [&] {
-         WriteHeader(wcs_, tan);
+         catalogue::WriteHeaderFile(wcs_, tan);
          WriteTable(corr_, kCorrColumns, "1D", {NAN, 20, 83.8, -5.4, 83.8, -5.4, 1});
        },
        SolutionError::kMalformedMatches},
       {"vector columns",
        [&] {
-         WriteHeader(wcs_, tan);
+         catalogue::WriteHeaderFile(wcs_, tan);
          WriteTable(corr_, kCorrColumns, "2D", {10, 11, 20, 21, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
        },
        SolutionError::kMalformedMatches},
       {"matches cut short",
        [&] {
-         WriteHeader(wcs_, tan);
+         catalogue::WriteHeaderFile(wcs_, tan);
          std::vector<double> many;
          for (int i = 0; i < 200; ++i) many.insert(many.end(), row.begin(), row.end());
          WriteTable(corr_, kCorrColumns, "1D", many);
