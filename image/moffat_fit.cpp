@@ -60,9 +60,13 @@ struct PixelModel {
   std::array<double, kParameters> gradient;
 };
 
-// Inlined where the fit calls it, so that the twelve numbers it gives back stay in registers.
-[[gnu::always_inline]] inline PixelModel Evaluate(const MoffatParameters& p, double px, double py,
-                                                  int s) {
+// Inlined where the fit calls it, so that the twelve numbers it gives back stay in registers;
+// with the samples a side known when it is compiled (kSide > 0), the sample loops unroll and the
+// offsets fold.
+template <int kSide>
+[[gnu::always_inline]] inline PixelModel EvaluateWith(const MoffatParameters& p, double px,
+                                                      double py, int side) {
+  const int s = kSide > 0 ? kSide : side;
   // The parameters in locals and the sums in scalars: the compiler keeps them all in registers
   // across the samples, where an array written each sample would go through memory.
   const double x0 = p[kX0], y0 = p[kY0], amplitude = p[kAmplitude], a = p[kA], b = p[kB], c = p[kC],
@@ -108,6 +112,21 @@ struct PixelModel {
   return out;
 }
 
+// Samples a side as the window asks: 1 outside the core, 2 or 3 within it, as the star measures.
+[[gnu::always_inline]] inline PixelModel Evaluate(const MoffatParameters& p, double px, double py,
+                                                  int s) {
+  switch (s) {
+    case 1:
+      return EvaluateWith<1>(p, px, py, 1);
+    case 2:
+      return EvaluateWith<2>(p, px, py, 2);
+    case 3:
+      return EvaluateWith<3>(p, px, py, 3);
+    default:
+      return EvaluateWith<0>(p, px, py, s);
+  }
+}
+
 struct Normal {
   Matrix matrix{};
   std::array<double, kParameters> right{};
@@ -140,10 +159,13 @@ double Dot(const double* x, const double* y, std::size_t n) {
 }
 
 // Each included pixel's gradient and residual times the square root of its weight, one column a
-// parameter, kept between passes to spare the allocations.
+// parameter, kept between passes to spare the allocations; and each included pixel's model and
+// star, by its place in the window, for the weights and the gain of the next round.
 struct Columns {
   std::array<std::vector<double>, kParameters> gradient;
   std::vector<double> residual;
+  std::vector<double> model, star;
+  bool atFit = false;  // they are of the fit's present parameters, not of a trial turned down
 };
 
 // The weighted normal equations at p, with weights from `variance` of each pixel's star model:
@@ -155,6 +177,8 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s, Variance
   const std::size_t count = w.values.size();
   for (std::vector<double>& column : c.gradient) column.resize(count);
   c.residual.resize(count);
+  c.model.resize(count);
+  c.star.resize(count);
   std::size_t used = 0;
   for (int row = 0; row < w.height; ++row) {
     for (int column = 0; column < w.width; ++column) {
@@ -164,6 +188,8 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s, Variance
       const double weight = 1 / variance(starModel[i]);
       const double residual = w.values[i] - m.value;
       n.chi2 += weight * residual * residual;
+      c.model[i] = m.value;
+      c.star[i] = m.star;
       const double root = std::sqrt(weight);
       c.residual[used] = residual * root;
       for (int a = 0; a < kParameters; ++a) c.gradient[a][used] = m.gradient[a] * root;
@@ -179,12 +205,16 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s, Variance
   return n;
 }
 
-std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int s) {
+std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int s,
+                              const Columns& c) {
   std::vector<double> star(w.values.size());
   for (int row = 0; row < w.height; ++row) {
     for (int column = 0; column < w.width; ++column) {
       const std::size_t i = static_cast<std::size_t>(row * w.width + column);
-      star[i] = std::max(0.0, Evaluate(p, w.left + column, w.top + row, w.Samples(i, s)).star);
+      const double here = c.atFit && w.included[i]
+                              ? c.star[i]
+                              : Evaluate(p, w.left + column, w.top + row, w.Samples(i, s)).star;
+      star[i] = std::max(0.0, here);
     }
   }
   return star;
@@ -192,16 +222,25 @@ std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int
 
 // The variance a unit of signal adds, from the residuals: E[r^2] = sky + k * star, fitted to the
 // pixels by least squares through the sky's own variance.
-double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, double sky) {
+double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, double sky,
+                         const Columns& c) {
   double numerator = 0, denominator = 0;
   for (int row = 0; row < w.height; ++row) {
     for (int column = 0; column < w.width; ++column) {
       const std::size_t i = static_cast<std::size_t>(row * w.width + column);
       if (!w.included[i]) continue;
-      const PixelModel m = Evaluate(p, w.left + column, w.top + row, w.Samples(i, s));
-      const double residual = w.values[i] - m.value;
-      numerator += m.star * (residual * residual - sky);
-      denominator += m.star * m.star;
+      double model = 0, star = 0;
+      if (c.atFit) {
+        model = c.model[i];
+        star = c.star[i];
+      } else {
+        const PixelModel m = Evaluate(p, w.left + column, w.top + row, w.Samples(i, s));
+        model = m.value;
+        star = m.star;
+      }
+      const double residual = w.values[i] - model;
+      numerator += star * (residual * residual - sky);
+      denominator += star * star;
     }
   }
   return denominator > 0 ? std::max(0.0, numerator / denominator) : 0;
@@ -230,11 +269,13 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
   // Up to three weightings: the sky's alone, then with the star's own noise from the last fit.
   for (int weighting = 0; weighting < (estimate ? 3 : 2); ++weighting) {
     const std::vector<double> star = weighting == 0 ? std::vector<double>(window.values.size(), 0)
-                                                    : StarModel(window, p, supersample);
+                                                    : StarModel(window, p, supersample, columns);
     const double kHere = weighting == 0 && estimate ? 0 : k;
     auto variance = [&](double s) { return sky + kHere * s; };
     double lambda = 1e-3;
     Normal n = Accumulate(window, p, supersample, variance, star, columns);
+    columns.atFit = true;
+    double lastDecrease = HUGE_VAL;
     fit.converged = false;
     for (int iteration = 0; iteration < 60; ++iteration) {
       Matrix damped = n.matrix;
@@ -245,6 +286,13 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
         if (lambda > 1e8) break;
         continue;
       }
+      // The last step left chi^2 flat, and this one would move the centre by less than 1e-5 px:
+      // settled, without the pass over the pixels that would only confirm it.
+      if (lastDecrease < 1e-7 * n.chi2 + 1e-12 && std::fabs(step[kX0]) < 1e-5 &&
+          std::fabs(step[kY0]) < 1e-5) {
+        fit.converged = true;
+        break;
+      }
       MoffatParameters trial = p;
       for (int a = 0; a < kParameters; ++a) trial[a] += step[a];
       if (!Admissible(trial)) {
@@ -253,9 +301,11 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
         continue;
       }
       const Normal next = Accumulate(window, trial, supersample, variance, star, columns);
+      columns.atFit = next.chi2 <= n.chi2;
       if (next.chi2 <= n.chi2) {
         const bool settled = n.chi2 - next.chi2 < 1e-7 * n.chi2 + 1e-12 &&
                              std::fabs(step[kX0]) < 1e-5 && std::fabs(step[kY0]) < 1e-5;
+        lastDecrease = n.chi2 - next.chi2;
         p = trial;
         n = next;
         lambda = std::max(lambda / 10, 1e-9);
@@ -272,7 +322,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       }
     }
     last = n;
-    if (estimate) k = EstimatePerSignal(window, p, supersample, sky);
+    if (estimate) k = EstimatePerSignal(window, p, supersample, sky, columns);
   }
   fit.parameters = p;
   fit.perSignal = k;
