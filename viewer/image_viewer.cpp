@@ -309,7 +309,12 @@ bool ImageViewer::Solving() const { return solver_->Running(); }
 void ImageViewer::CancelSolve() { solver_->Cancel(); }
 
 void ImageViewer::Solve(double fraction) {
-  if (!loaded_ || solver_->Running()) return;
+  if (!loaded_) return;
+  if (solver_->Running()) {
+    // A cancelled solve may take a few seconds to stop.
+    statusBar()->showMessage(QString::fromUtf8("Una risoluzione è ancora in corso."), 3000);
+    return;
+  }
   const image::Image& im = loaded_->image;
   const image::HeaderFacts& facts = im.facts;
   SolveSettings settings = solveSettings_;

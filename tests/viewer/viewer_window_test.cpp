@@ -248,6 +248,11 @@ class ViewerWindowTest : public QObject {
                              form.Edit8->text().toDouble());
     QVERIFY2(std::fabs(sphereScale / solvedScale - 1) < 1e-4,
              qPrintable(QString::number(sphereScale / solvedScale - 1)));
+    // For the README: the solved frame with its catalogue stars and the two marks.
+    if (const QByteArray folder = qgetenv("FOCALE_SCREENSHOTS"); !folder.isEmpty()) {
+      QTest::qWait(200);
+      form.Viewer()->grab().save(QString::fromLocal8Bit(folder) + "/solved.png");
+    }
   }
 
   void refusesABadFileWithAMessage() {
