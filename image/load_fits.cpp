@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "image/child_process_probe.h"
 #include "image/compressed_header_guard.h"
 #include "image/fits_raw_conversion.h"
 #include "image/header_facts.h"
@@ -243,24 +244,16 @@ struct MemoryFile {
 };
 
 // cfitsio parses each HDU's header as it moves into it, and some hostile headers make it divide
-// by zero there, in ways no scan of ours can foresee exactly. So the walk to the image is made
-// first in a child process, on a file of its own: only when the child comes back does the
-// program make the same walk, which then goes the same way.
+// by zero there: the walk to the image is made first in a child process, on a file of its own.
 bool HeadersWalkSafely(const std::function<fitsfile*()>& open) {
-  const pid_t child = fork();
-  if (child == 0) {
-    alarm(30);
-    if (fitsfile* file = open()) {
-      ImageHdu hdu;
-      FindImage(file, hdu);
-    }
-    _exit(0);
-  }
-  if (child < 0) return true;  // no child to be had: cfitsio alone, as without this check
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return SurvivesInChildProcess(
+      [&] {
+        if (fitsfile* file = open()) {
+          ImageHdu hdu;
+          FindImage(file, hdu);
+        }
+      },
+      30);
 }
 
 LoadResult LoadMemoryFile(MemoryFile& memory, std::int64_t maxPixels) {

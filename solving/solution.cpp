@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "image/child_process_probe.h"
+
 namespace solving {
 
 namespace {
@@ -90,12 +92,22 @@ SolutionResult ReadSolution(const std::filesystem::path& wcs,
                             const std::filesystem::path& matches) {
   std::error_code ignored;
   if (!std::filesystem::exists(wcs, ignored)) return {std::nullopt, SolutionError::kNotSolved};
-  const FitsFile wcsFile = OpenLiterally(wcs);
-  std::optional<image::WorldCoordinates> world = wcsFile ? ReadWcs(wcsFile.get()) : std::nullopt;
+  // Each file read once in a child process first: a hostile table header crashes cfitsio as it
+  // moves into the table, and a hostile WCS could do the same to wcslib.
+  auto readWcs = [&]() -> std::optional<image::WorldCoordinates> {
+    const FitsFile file = OpenLiterally(wcs);
+    return file ? ReadWcs(file.get()) : std::nullopt;
+  };
+  auto readMatches = [&]() -> std::optional<std::vector<CatalogueStar>> {
+    const FitsFile file = OpenLiterally(matches);
+    return file ? ReadMatches(file.get()) : std::nullopt;
+  };
+  constexpr unsigned kSeconds = 10;
+  std::optional<image::WorldCoordinates> world;
+  if (image::SurvivesInChildProcess([&] { readWcs(); }, kSeconds)) world = readWcs();
   if (!world) return {std::nullopt, SolutionError::kMalformedWcs};
-  const FitsFile matchesFile = OpenLiterally(matches);
-  std::optional<std::vector<CatalogueStar>> stars =
-      matchesFile ? ReadMatches(matchesFile.get()) : std::nullopt;
+  std::optional<std::vector<CatalogueStar>> stars;
+  if (image::SurvivesInChildProcess([&] { readMatches(); }, kSeconds)) stars = readMatches();
   if (!stars) return {std::nullopt, SolutionError::kMalformedMatches};
   return {Solution{std::move(*world), std::move(*stars)}, SolutionError::kNone};
 }

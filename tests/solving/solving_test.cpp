@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #include "calculation/sky_distance.h"
@@ -332,6 +333,19 @@ TEST_F(Solution, ThatIsMissingOrMalformedIsAnError) {
     EXPECT_EQ(read.error, c.error) << c.what;
     EXPECT_FALSE(read.solution) << c.what;
   }
+}
+
+TEST_F(Solution, WhoseTableHeaderCrashesCfitsioIsMalformed) {
+  // Found by the fuzzer: a column name running over two cards makes cfitsio copy it past its
+  // buffer as it moves into the table. The corpus file's first byte is the fuzzer's own.
+  std::ifstream in(std::string(FOCALE_SOLUTION_CORPUS) + "/table-header-overflow.bin",
+                   std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(bytes.size(), 2880u);
+  std::ofstream(corr_, std::ios::binary) << bytes.substr(1);
+  ASSERT_EQ(catalogue::WriteHeaderFile(wcs_, catalogue::TanHeader(pointing_)), 0);
+  const solving::SolutionResult read = solving::ReadSolution(wcs_, corr_);
+  EXPECT_EQ(read.error, solving::SolutionError::kMalformedMatches);
 }
 
 TEST(PlateScale, IsReadLocallyAtAPointAndAlongABaseline) {
