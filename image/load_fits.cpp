@@ -23,6 +23,7 @@
 
 #include "image/child_process_probe.h"
 #include "image/compressed_header_guard.h"
+#include "image/fits_file.h"
 #include "image/fits_raw_conversion.h"
 #include "image/header_facts.h"
 #include "image/huge_pages.h"
@@ -33,14 +34,6 @@
 namespace image {
 
 namespace {
-
-struct FitsCloser {
-  void operator()(fitsfile* file) const {
-    int status = 0;
-    fits_close_file(file, &status);
-  }
-};
-using FitsFile = std::unique_ptr<fitsfile, FitsCloser>;
 
 struct ImageHdu {
   int bitpix = 0;
@@ -330,13 +323,7 @@ LoadResult LoadImage(const std::filesystem::path& path) try {
     return pread(descriptor.get(), to, size, offset) == static_cast<ssize_t>(size);
   });
   if (!guarded) return {{}, ImageError::kCannotOpen};
-  auto open = [&path]() -> fitsfile* {
-    fitsfile* opened = nullptr;
-    int status = 0;
-    // The literal name: brackets, "!" or a leading "-" in it mean nothing.
-    fits_open_diskfile(&opened, path.c_str(), READONLY, &status);
-    return status ? nullptr : opened;
-  };
+  auto open = [&path]() -> fitsfile* { return OpenFitsLiterally(path).release(); };
   if (!HeadersWalkSafely(open)) return {{}, ImageError::kCannotOpen};
   fitsfile* opened = open();
   if (!opened) return {{}, ImageError::kCannotOpen};

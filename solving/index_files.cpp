@@ -8,6 +8,8 @@
 #include <optional>
 #include <system_error>
 
+#include "image/fits_file.h"
+
 namespace solving {
 
 namespace {
@@ -29,14 +31,12 @@ constexpr std::size_t kMaxFiles = 4096;
 bool Overlap(QuadRange a, QuadRange b) { return a.low <= b.high && b.low <= a.high; }
 
 std::optional<QuadRange> QuadsOf(const std::filesystem::path& path) {
-  fitsfile* file = nullptr;
+  const image::FitsFile file = image::OpenFitsLiterally(path);
+  if (!file) return std::nullopt;
   int status = 0;
-  if (fits_open_diskfile(&file, path.c_str(), READONLY, &status) != 0) return std::nullopt;
   double low = 0, high = 0;
-  fits_read_key(file, TDOUBLE, "SCALE_L", &low, nullptr, &status);
-  fits_read_key(file, TDOUBLE, "SCALE_U", &high, nullptr, &status);
-  int closing = 0;
-  fits_close_file(file, &closing);
+  fits_read_key(file.get(), TDOUBLE, "SCALE_L", &low, nullptr, &status);
+  fits_read_key(file.get(), TDOUBLE, "SCALE_U", &high, nullptr, &status);
   if (status != 0 || !(low > 0) || !(high >= low) || !std::isfinite(high)) return std::nullopt;
   constexpr double kArcminutes = 180 * 60 / std::numbers::pi;  // the keys are in radians
   return QuadRange{low * kArcminutes, high * kArcminutes};

@@ -4,10 +4,10 @@
 
 #include <array>
 #include <cmath>
-#include <memory>
 #include <string>
 
 #include "image/child_process_probe.h"
+#include "image/fits_file.h"
 
 namespace solving {
 
@@ -17,21 +17,6 @@ namespace {
 constexpr long kMaxMatches = 100000;
 // A WCS header of solve-field's is about 60 cards.
 constexpr int kMaxCards = 10000;
-
-struct FileCloser {
-  void operator()(fitsfile* file) const {
-    int status = 0;
-    fits_close_file(file, &status);
-  }
-};
-using FitsFile = std::unique_ptr<fitsfile, FileCloser>;
-
-FitsFile OpenLiterally(const std::filesystem::path& path) {
-  fitsfile* file = nullptr;
-  int status = 0;
-  if (fits_open_diskfile(&file, path.c_str(), READONLY, &status) != 0) return nullptr;
-  return FitsFile(file);
-}
 
 std::optional<image::WorldCoordinates> ReadWcs(fitsfile* file) {
   int status = 0, cards = 0;
@@ -95,11 +80,11 @@ SolutionResult ReadSolution(const std::filesystem::path& wcs,
   // Each file read once in a child process first: a hostile table header crashes cfitsio as it
   // moves into the table, and a hostile WCS could do the same to wcslib.
   auto readWcs = [&]() -> std::optional<image::WorldCoordinates> {
-    const FitsFile file = OpenLiterally(wcs);
+    const image::FitsFile file = image::OpenFitsLiterally(wcs);
     return file ? ReadWcs(file.get()) : std::nullopt;
   };
   auto readMatches = [&]() -> std::optional<std::vector<CatalogueStar>> {
-    const FitsFile file = OpenLiterally(matches);
+    const image::FitsFile file = image::OpenFitsLiterally(matches);
     return file ? ReadMatches(file.get()) : std::nullopt;
   };
   constexpr unsigned kSeconds = 10;
