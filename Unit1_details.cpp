@@ -64,12 +64,12 @@ void TForm1::ShowResultDetails(const FocalLengthQuantities& q,
   const QString trust =
       UncertaintyText(PropagateCentreErrors(q.deltaX, q.deltaY, first, second, q.f), source);
   if (!trust.isEmpty()) lines << trust;
-  if (viewer_ && viewer_->Solution() && viewer_->SolvedGeometry()) {
+  if (const auto geometry = viewer_ ? viewer_->SolvedGeometry() : std::nullopt) {
     // The solver's scale at the centre, and along the line between the fields' two centres.
     const std::optional<double> along =
         solving::ScaleAlong(viewer_->Solution()->world, readings[2].value, readings[3].value,
                             readings[6].value, readings[7].value);
-    lines << SolutionScaleText(viewer_->SolvedGeometry()->scale, along, readings[8].value);
+    lines << SolutionScaleText(geometry->scale, along, readings[8].value);
   }
   if (viewer_ && viewer_->Loaded()) {
     if (const std::optional<double> header = viewer_->Loaded()->image.facts.focalLengthMm) {

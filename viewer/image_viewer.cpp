@@ -31,6 +31,12 @@ constexpr double kSearchScreenPixels = 10;
 
 QString Number(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
+// The header's pixel size in millimetres, times the binning, where it states one.
+std::optional<double> HeaderPixelSizeMm(const image::HeaderFacts& facts) {
+  if (!facts.pixelSizeMicrons) return std::nullopt;
+  return *facts.pixelSizeMicrons * facts.binning / 1000;
+}
+
 QString ConventionText(image::PixelConvention convention) {
   return convention == image::PixelConvention::kFits
              ? QString::fromUtf8("FITS: X lungo NAXIS1, Y lungo NAXIS2 (verso l'alto)")
@@ -78,9 +84,7 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
   pixelSizeOffer_->setEnabled(false);
   skyOffer_->setEnabled(false);
   connect(pixelSizeOffer_, &QAction::triggered, this, [this] {
-    const image::HeaderFacts& facts = loaded_->image.facts;
-    const double mm = *facts.pixelSizeMicrons * facts.binning / 1000;
-    emit PixelSizeOffered(QString::number(mm, 'g', 6));
+    emit PixelSizeOffered(QString::number(*HeaderPixelSizeMm(loaded_->image.facts), 'g', 6));
   });
   connect(skyOffer_, &QAction::triggered, this, &ImageViewer::OfferSkyPositions);
   menu->addSeparator();
@@ -92,8 +96,6 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
   solveWide_ = menu->addAction(QString::fromUtf8("Risolvi con la scala più libera (±50 %)"), this,
                                [this] { Solve(0.5); });
   solveWide_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
-  solve_->setEnabled(false);
-  solveWide_->setEnabled(false);
   QToolBar* tools = addToolBar(QString::fromUtf8("Strumenti"));
   tools->addAction(open);
   tools->addAction(pixelSizeOffer_);
@@ -154,7 +156,6 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   chosen_.reset();
   solver_->Cancel();
   solution_.reset();
-  geometry_.reset();
   solveStatus_->clear();
   const image::Image& im = loaded_->image;
   canvas_->Show(loaded_->view.data(), im.width, im.height, im.convention);
@@ -266,8 +267,9 @@ void ImageViewer::UpdateOffers() {
   skyOffer_->setText(solution_
                          ? QString::fromUtf8("Usa AR e Dec del catalogo per le stelle marcate")
                          : QString::fromUtf8("Usa AR e Dec dal WCS per le stelle marcate"));
-  solve_->setEnabled(loaded_ != nullptr);
-  solveWide_->setEnabled(loaded_ != nullptr);
+  // One solve at a time: a cancelled one may take a few seconds to stop.
+  solve_->setEnabled(loaded_ && !solver_->Running());
+  solveWide_->setEnabled(solve_->isEnabled());
 }
 
 const image::WorldCoordinates* ImageViewer::World() const {
@@ -306,22 +308,22 @@ void ImageViewer::OfferSkyPositions() {
 
 bool ImageViewer::Solving() const { return solver_->Running(); }
 
+std::optional<solving::FieldGeometry> ImageViewer::SolvedGeometry() const {
+  if (!solution_ || !loaded_) return std::nullopt;
+  return solving::DescribeField(solution_->world, loaded_->image.width, loaded_->image.height);
+}
+
 void ImageViewer::CancelSolve() { solver_->Cancel(); }
 
 void ImageViewer::Solve(double fraction) {
-  if (!loaded_) return;
-  if (solver_->Running()) {
-    // A cancelled solve may take a few seconds to stop.
-    statusBar()->showMessage(QString::fromUtf8("Una risoluzione è ancora in corso."), 3000);
-    return;
-  }
+  if (!loaded_ || solver_->Running()) return;
   const image::Image& im = loaded_->image;
   const image::HeaderFacts& facts = im.facts;
   SolveSettings settings = solveSettings_;
   // The header's pixel size and focal length describe this very frame: they come first. Then
   // the pixel size field, and the focal length measured last on the sphere.
-  std::optional<double> pixelMm = fields_.pixelSizeMm;
-  if (facts.pixelSizeMicrons) pixelMm = *facts.pixelSizeMicrons * facts.binning / 1000;
+  const std::optional<double> pixelMm =
+      facts.pixelSizeMicrons ? HeaderPixelSizeMm(facts) : fields_.pixelSizeMm;
   const std::optional<double> focal =
       facts.focalLengthMm ? facts.focalLengthMm : fields_.focalLengthMm;
   settings.scale.reset();
@@ -341,14 +343,12 @@ void ImageViewer::Solve(double fraction) {
   }
   // The image stays as it is while the solve reads it: the viewer holds it.
   std::shared_ptr<const image::Image> frame(loaded_, &loaded_->image);
-  solvedImage_ = loaded_.get();
   if (!solver_->Start(frame, settings)) return;
   if (solver_->Running()) {
     cancelSolve_->show();
-    solve_->setEnabled(false);
-    solveWide_->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
   }
+  UpdateOffers();
 }
 
 void ImageViewer::Solved(const SolveOutcome& outcome) {
@@ -359,10 +359,10 @@ void ImageViewer::Solved(const SolveOutcome& outcome) {
                                                                : QString::fromUtf8("Non risolta"));
   solveStatus_->setToolTip(text);
   statusBar()->showMessage(text, 30000);
-  // A solve of the image shown before this one, stopped when this one came, names nothing here.
-  if (outcome.status == SolveStatus::kSolved && outcome.solution && solvedImage_ == loaded_.get()) {
+  // A solve of the image shown before this one was cancelled when this one came: only a solve of
+  // this image ends solved.
+  if (outcome.status == SolveStatus::kSolved && outcome.solution) {
     solution_ = outcome.solution;
-    geometry_ = outcome.geometry;
     std::vector<QPointF> matched;
     for (const solving::CatalogueStar& star : solution_->matches)
       matched.push_back({star.x, star.y});

@@ -55,7 +55,8 @@ class ImageViewer : public QMainWindow {
   void CancelSolve();
   bool Solving() const;
   const solving::Solution* Solution() const { return solution_.get(); }
-  const std::optional<solving::FieldGeometry>& SolvedGeometry() const { return geometry_; }
+  // The solution's scale, rotation and size on the image shown; nothing before a solve.
+  std::optional<solving::FieldGeometry> SolvedGeometry() const;
   // Where solving looks and how long it may take; the system's own by default.
   void SetSolveSettings(const SolveSettings& settings) { solveSettings_ = settings; }
 
@@ -100,8 +101,6 @@ class ImageViewer : public QMainWindow {
   PlateSolver* solver_;
   SolveSettings solveSettings_;
   std::shared_ptr<const solving::Solution> solution_;
-  std::optional<solving::FieldGeometry> geometry_;
-  const LoadedImage* solvedImage_ = nullptr;  // the image the last solve was started on
   std::shared_ptr<LoadedImage> loaded_;
   image::View8 linearView_;
   bool linear_ = false;

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "image/star_list.h"
 #include "solving/xylist.h"
@@ -45,7 +44,6 @@ struct PlateSolver::Listed {
   int generation = 0;
   std::vector<image::ListedStar> stars;
   bool covered = false;
-  QStringList packages;
 };
 
 PlateSolver::PlateSolver(QObject* parent) : QObject(parent) {
@@ -89,22 +87,18 @@ bool PlateSolver::Start(std::shared_ptr<const image::Image> image, const SolveSe
         solving::QuadsForField(w * settings.scale->low, h * settings.scale->low).low,
         solving::QuadsForField(w * settings.scale->high, h * settings.scale->high).high};
   }
-  QStringList packages;
+  packages_.clear();
   for (const std::string& name :
        solving::PackagesFor(wanted.value_or(solving::QuadRange{0, 1e9}))) {
-    packages << QString::fromStdString(name);
+    packages_ << QString::fromStdString(name);
   }
   if (program_.isEmpty() || !QFileInfo(program_).isExecutable()) {
-    SolveOutcome outcome;
-    outcome.status = SolveStatus::kNoSolver;
-    outcome.packages = QStringList{"astrometry.net"} + packages;
-    Finish(std::move(outcome));
+    FinishWith(SolveStatus::kNoSolver, QStringList{"astrometry.net"} + packages_);
     return true;
   }
 
   auto listed = std::make_shared<Listed>();
   listed->generation = ++generation_;
-  listed->packages = packages;
   QPointer<PlateSolver> self(this);
   const std::filesystem::path config = settings.config;
   std::shared_ptr<const image::Image> frame = image_;
@@ -129,32 +123,20 @@ bool PlateSolver::Start(std::shared_ptr<const image::Image> image, const SolveSe
 void PlateSolver::StarsListed(std::shared_ptr<Listed> listed) {
   if (!running_ || listed->generation != generation_ || stopping_) return;
   stars_ = static_cast<int>(listed->stars.size());
-  SolveOutcome outcome;
-  if (!listed->covered) {
-    outcome.status = SolveStatus::kNoIndex;
-    outcome.packages = listed->packages;
-    Finish(std::move(outcome));
-    return;
-  }
-  if (stars_ < kFewestStars) {
-    outcome.status = SolveStatus::kTooFewStars;
-    Finish(std::move(outcome));
-    return;
-  }
+  if (!listed->covered) return FinishWith(SolveStatus::kNoIndex, packages_);
+  if (stars_ < kFewestStars) return FinishWith(SolveStatus::kTooFewStars);
   const QString base =
       settings_.temporaryFolder.isEmpty() ? QDir::tempPath() : settings_.temporaryFolder;
   folder_ = std::make_unique<QTemporaryDir>(base + "/focale-solve-XXXXXX");
   const QString folder = folder_->path();
+  const std::string xylist = (folder + "/" + kXylistName).toStdString();
   if (!folder_->isValid() ||
-      solving::WriteXylist((folder + "/" + kXylistName).toStdString(), listed->stars, image_->width,
-                           image_->height) != 0) {
-    outcome.status = SolveStatus::kTemporaryFolder;
-    Finish(std::move(outcome));
-    return;
+      solving::WriteXylist(xylist, listed->stars, image_->width, image_->height) != 0) {
+    return FinishWith(SolveStatus::kTemporaryFolder);
   }
   solving::SolveRequest request;
   request.directory = folder.toStdString();
-  request.xylist = (folder + "/" + kXylistName).toStdString();
+  request.xylist = xylist;
   request.width = image_->width;
   request.height = image_->height;
   request.scale = settings_.scale;
@@ -185,13 +167,8 @@ void PlateSolver::Cancel() {
 
 void PlateSolver::Stop(SolveStatus reason) {
   stopping_ = reason;
-  if (!process_) {
-    // Still listing stars: nothing runs yet, and the list is dropped when it comes.
-    SolveOutcome outcome;
-    outcome.status = reason;
-    Finish(std::move(outcome));
-    return;
-  }
+  // Still listing stars: nothing runs yet, and the list is dropped when it comes.
+  if (!process_) return FinishWith(reason);
   QFile cancel(folder_->path() + "/" + solving::kCancelFile);
   if (!cancel.open(QIODevice::WriteOnly)) {
     EndChildren();
@@ -240,6 +217,13 @@ void PlateSolver::ProcessEnded() {
   process_->disconnect(this);
   process_->deleteLater();
   process_ = nullptr;
+  Finish(std::move(outcome));
+}
+
+void PlateSolver::FinishWith(SolveStatus status, QStringList packages) {
+  SolveOutcome outcome;
+  outcome.status = status;
+  outcome.packages = std::move(packages);
   Finish(std::move(outcome));
 }
 

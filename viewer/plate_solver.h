@@ -85,11 +85,15 @@ class PlateSolver : public QObject {
   void Stop(SolveStatus reason);
   void EndChildren();
   void Finish(SolveOutcome outcome);
+  // An end with nothing to report but its reason (and, for a missing solver or index, the
+  // packages that would serve).
+  void FinishWith(SolveStatus status, QStringList packages = {});
 
   bool running_ = false;
   std::shared_ptr<const image::Image> image_;
   SolveSettings settings_;
   QString program_;
+  QStringList packages_;  // Debian's index packages for this image's scale
   std::unique_ptr<QTemporaryDir> folder_;
   QProcess* process_ = nullptr;
   QTimer ticker_;  // progress, and the wall clock
