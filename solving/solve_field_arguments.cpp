@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "calculation/arcseconds_per_radian.h"
+
 namespace solving {
 
 namespace {
@@ -26,7 +28,7 @@ std::optional<ScaleBounds> ScaleBoundsFor(double pixelSizeMm, double focalLength
         std::isfinite(focalLengthMm) && fraction >= 0 && fraction < 1)) {
     return std::nullopt;
   }
-  const double scale = 206264.806 * pixelSizeMm / focalLengthMm;
+  const double scale = kArcsecondsPerRadian * pixelSizeMm / focalLengthMm;
   return ScaleBounds{scale * (1 - fraction), scale * (1 + fraction)};
 }
 

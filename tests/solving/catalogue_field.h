@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "calculation/arcseconds_per_radian.h"
 #include "image/world_coordinates.h"
 
 namespace catalogue {
@@ -150,7 +151,7 @@ inline std::vector<FieldStar> InstalledCatalogueField(const Pointing& p) {
 }
 
 // The focal length at which the header's 5.4 um pixels give the field's scale.
-inline double FocalLength(const Pointing& p) { return 206.264806 * 5.4 / p.scale; }
+inline double FocalLength(const Pointing& p) { return kArcsecondsPerRadian / 1000 * 5.4 / p.scale; }
 
 // The field as a camera's 16-bit FITS frame, with no WCS: only the focal length, the pixel size
 // and a pointing a little off the field's centre, as a mount reports it.

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 
+#include "calculation/arcseconds_per_radian.h"
 #include "calculation/sky_distance.h"
 #include "catalogue_field.h"
 #include "image/star_list.h"
@@ -155,8 +156,8 @@ TEST(SolveFieldArguments, AskForOnlyWhatIsReadWithTheHints) {
 TEST(ScaleBounds, AreTheScaleOfThePixelAtTheFocalLengthWidened) {
   const auto bounds = solving::ScaleBoundsFor(0.0054, 800, 0.2);
   ASSERT_TRUE(bounds);
-  EXPECT_NEAR(bounds->low, 206.264806 * 5.4 / 800 * 0.8, 1e-9);
-  EXPECT_NEAR(bounds->high, 206.264806 * 5.4 / 800 * 1.2, 1e-9);
+  EXPECT_NEAR(bounds->low, kArcsecondsPerRadian / 1000 * 5.4 / 800 * 0.8, 1e-9);
+  EXPECT_NEAR(bounds->high, kArcsecondsPerRadian / 1000 * 5.4 / 800 * 1.2, 1e-9);
   for (const auto& [pixel, focal] : std::vector<std::pair<double, double>>{
            {0, 800}, {0.0054, 0}, {-1, 800}, {NAN, 800}, {0.0054, INFINITY}}) {
     EXPECT_FALSE(solving::ScaleBoundsFor(pixel, focal)) << pixel << " " << focal;

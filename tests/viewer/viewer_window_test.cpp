@@ -45,6 +45,14 @@ class ViewerWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(form.Viewer()));
   }
 
+  // Into the folder FOCALE_SCREENSHOTS names, where it names one.
+  static void SaveScreenshot(QWidget* window, const QString& name) {
+    const QByteArray folder = qgetenv("FOCALE_SCREENSHOTS");
+    if (folder.isEmpty()) return;
+    QTest::qWait(200);
+    window->grab().save(QString::fromLocal8Bit(folder) + "/" + name);
+  }
+
   void Click(TForm1& form, double x, double y) {
     auto* canvas = form.Viewer()->findChild<viewer::ImageCanvas*>();
     QVERIFY(canvas);
@@ -93,10 +101,7 @@ class ViewerWindowTest : public QObject {
     QVERIFY(
         form.Edit10->toolTip().contains(QString::fromUtf8("Con gli errori misurati dei centri")));
     // For the README: the viewer with both marks, zoomed on star 1's corner of the frame.
-    if (const QByteArray folder = qgetenv("FOCALE_SCREENSHOTS"); !folder.isEmpty()) {
-      QTest::qWait(200);
-      form.Viewer()->grab().save(QString::fromLocal8Bit(folder) + "/viewer.png");
-    }
+    SaveScreenshot(form.Viewer(), "viewer.png");
   }
 
   // Closing the viewer while it reads drops the result: the window stays closed, and the next
@@ -249,10 +254,7 @@ class ViewerWindowTest : public QObject {
     QVERIFY2(std::fabs(sphereScale / solvedScale - 1) < 1e-4,
              qPrintable(QString::number(sphereScale / solvedScale - 1)));
     // For the README: the solved frame with its catalogue stars and the two marks.
-    if (const QByteArray folder = qgetenv("FOCALE_SCREENSHOTS"); !folder.isEmpty()) {
-      QTest::qWait(200);
-      form.Viewer()->grab().save(QString::fromLocal8Bit(folder) + "/solved.png");
-    }
+    SaveScreenshot(form.Viewer(), "solved.png");
   }
 
   void refusesABadFileWithAMessage() {
