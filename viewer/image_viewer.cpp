@@ -157,6 +157,7 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   solver_->Cancel();
   solution_.reset();
   solveStatus_->clear();
+  solveSummary_.clear();
   const image::Image& im = loaded_->image;
   canvas_->Show(loaded_->view.data(), im.width, im.height, im.convention);
   position_->setText(ConventionText(im.convention));
@@ -359,6 +360,7 @@ void ImageViewer::Solved(const SolveOutcome& outcome) {
                                                                : QString::fromUtf8("Non risolta"));
   solveStatus_->setToolTip(text);
   statusBar()->showMessage(text, 30000);
+  solveSummary_ = text;
   // A solve of the image shown before this one was cancelled when this one came: only a solve of
   // this image ends solved.
   if (outcome.status == SolveStatus::kSolved && outcome.solution) {
@@ -374,10 +376,14 @@ void ImageViewer::Solved(const SolveOutcome& outcome) {
 }
 
 void ImageViewer::ShowImplications() {
+  // The last solve's outcome stays readable here in full, where the status bar cuts it short.
+  const QString solved = solveSummary_.isEmpty() ? QString() : "\n" + solveSummary_;
   if (!stars_[0] || !stars_[1]) {
-    implications_->setText(QString::fromUtf8(
-        "Fai clic su due stelle: la prima diventa la stella 1, la seconda la stella 2. Poi un clic "
-        "sostituisce il segno più vicino, o quello scelto con i tasti 1 e 2."));
+    implications_->setText(
+        QString::fromUtf8("Fai clic su due stelle: la prima diventa la stella 1, la seconda la "
+                          "stella 2. Poi un clic sostituisce il segno più vicino, o quello scelto "
+                          "con i tasti 1 e 2.") +
+        solved);
     return;
   }
   const image::StarMeasurement& a = *stars_[0];
@@ -411,7 +417,7 @@ void ImageViewer::ShowImplications() {
       text += ".";
     }
   }
-  implications_->setText(text);
+  implications_->setText(text + solved);
 }
 
 void ImageViewer::keyPressEvent(QKeyEvent* event) {

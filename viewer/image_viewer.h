@@ -97,6 +97,7 @@ class ImageViewer : public QMainWindow {
   QAction* solve_;
   QAction* solveWide_;
   QLabel* solveStatus_;   // status bar: the solve running, or how the last one ended
+  QString solveSummary_;  // how the last solve of this image ended, in full
   QWidget* cancelSolve_;  // status bar: the button that stops it
   PlateSolver* solver_;
   SolveSettings solveSettings_;
