@@ -10,6 +10,7 @@
 
 #include "image/background.h"
 #include "image/moffat_fit.h"
+#include "image/neighbour_peaks.h"
 
 namespace image {
 
@@ -90,14 +91,20 @@ std::vector<std::pair<int, int>> CoreAbove(const ImageView& image, const Peak& p
 }
 
 // 2 sqrt(area / pi) of the pixels above half the peak near it: a first width. Noise fragments a
-// faint star's core, so every such pixel counts here, joined or not.
+// faint star's core, so every such pixel counts here, joined or not; but only within reach of the
+// joined core, so that a brighter neighbour's core further off does not widen this star.
 double HalfMaximumWidth(const ImageView& image, const Peak& peak, double sky) {
   const double half = sky + (peak.smoothed - sky) / 2;
-  int count = 0;
   constexpr int kReach = 12;
-  for (int y = std::max(1, peak.y - kReach); y <= std::min(image.height, peak.y + kReach); ++y) {
-    for (int x = std::max(1, peak.x - kReach); x <= std::min(image.width, peak.x + kReach); ++x) {
-      if (image.At(x, y) > half) ++count;
+  const double coreRadius = std::sqrt(
+      static_cast<double>(CoreAbove(image, peak, half, kReach).size()) / std::numbers::pi);
+  const double reach = std::min<double>(kReach, 2 * coreRadius + 3);
+  const int box = static_cast<int>(reach);
+  int count = 0;
+  for (int y = std::max(1, peak.y - box); y <= std::min(image.height, peak.y + box); ++y) {
+    for (int x = std::max(1, peak.x - box); x <= std::min(image.width, peak.x + box); ++x) {
+      const int dx = x - peak.x, dy = y - peak.y;
+      if (dx * dx + dy * dy <= reach * reach && image.At(x, y) > half) ++count;
     }
   }
   return std::max(1.0, 2 * std::sqrt(count / std::numbers::pi));
@@ -185,13 +192,29 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   }
   if (!saturation && atMaximum >= 2) level = image.maximum;
   m.saturated = peak.smoothed >= level;
-  // Near the level the response is no longer linear: those pixels stay out of the fit.
+  const double halfLevel = used.level + (peak.smoothed - used.level) / 2;
+  const Centroid seed = HalfMaximumCentroid(image, peak, used.level, halfLevel, half);
+  // The star's own noise only where the gain is known: estimated from the residuals, it is
+  // inflated by the very blend it is to find.
+  const PeakNoise peakNoise = {used.level, used.noise, gain ? 1 / *gain : 0};
+  // Peaks whose share of the window may reach into it: those within twice its half side.
+  int searched = 2 * half;
+  std::vector<NeighbourPeak> neighbours = SeparatePeaks(image, peak.x, peak.y, searched, peakNoise);
+  auto nearerANeighbour = [&](int i, int j) {
+    const double own = std::pow(i - seed.x, 2) + std::pow(j - seed.y, 2);
+    return std::any_of(neighbours.begin(), neighbours.end(), [&](const NeighbourPeak& other) {
+      return (i - other.x) * (i - other.x) + (j - other.y) * (j - other.y) < own;
+    });
+  };
+
+  // Near the level the response is no longer linear: those pixels stay out of the fit, and so do
+  // those nearer another star than this one, whose wings would pull the centre over.
   const double cut = std::isfinite(level) ? level - 0.02 * (level - used.level) : HUGE_VAL;
   int included = 0;
   for (int j = window.top; j <= bottom; ++j) {
     for (int i = window.left; i <= right; ++i) {
       const float value = image.At(i, j);
-      const bool use = !std::isnan(value) && value < cut;
+      const bool use = !std::isnan(value) && value < cut && !nearerANeighbour(i, j);
       window.values.push_back(value);
       window.included.push_back(use);
       window.fine.push_back(std::hypot(i - peak.x, j - peak.y) <= firstWidth + 0.5);
@@ -199,15 +222,13 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
     }
   }
 
-  const double halfLevel = used.level + (peak.smoothed - used.level) / 2;
-  const Centroid seed = HalfMaximumCentroid(image, peak, used.level, halfLevel, half);
   MoffatParameters start{};
   start[kX0] = seed.x;
   start[kY0] = seed.y;
   start[kAmplitude] = std::max(peak.smoothed - used.level, noise) * (m.saturated ? 3 : 1);
   start[kSky] = used.level;
   start[kBeta] = 3;
-  start[kA] = start[kC] = (std::pow(2.0, 1 / start[kBeta]) - 1) / std::pow(firstWidth / 2, 2);
+  start[kA] = start[kC] = 1 / std::pow(firstWidth / 2, 2);  // half width at half maximum
   const int supersample = firstWidth < 2.5 ? 3 : firstWidth < 4 ? 2 : 1;
   const double perSignal = gain ? 1 / *gain : -1;
 
@@ -253,43 +274,13 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   m.flux = flux;
   m.snr = flux / std::sqrt(count * used.noise * used.noise + starVariance + 1e-30);
 
-  // Another peak within about 2 FWHM: a local maximum of the smoothed image, 5 sigma above the
-  // sky, with a dip between it and this star that a wing's noise does not make.
-  const double width = std::max(m.fwhm, firstWidth);
-  const double reach = 2 * width + 1;
-  // The star's own noise only where the gain is known: estimated from the residuals, it is
-  // inflated by the very blend it is to find. A dip of a twentieth of the peak counts in any case.
-  const double knownPerUnit = gain ? 1 / *gain : 0;
-  auto spread = [&](double value) {
-    return std::sqrt(used.noise * used.noise + std::max(0.0, value - used.level) * knownPerUnit) /
-           3;
-  };
-  for (int j = std::max(2, peak.y - static_cast<int>(reach));
-       j <= std::min(image.height - 1, peak.y + static_cast<int>(reach)) && !m.blended; ++j) {
-    for (int i = std::max(2, peak.x - static_cast<int>(reach));
-         i <= std::min(image.width - 1, peak.x + static_cast<int>(reach)) && !m.blended; ++i) {
-      const double distance = std::hypot(i - peak.x, j - peak.y);
-      if (distance < 2 || distance > reach) continue;
-      const double here = Smoothed(image, i, j);
-      if (here - used.level < 5 * spread(used.level)) continue;
-      bool localMaximum = true;
-      for (int dj = -1; dj <= 1 && localMaximum; ++dj) {
-        for (int di = -1; di <= 1; ++di) {
-          if ((di || dj) && Smoothed(image, i + di, j + dj) >= here) localMaximum = false;
-        }
-      }
-      if (!localMaximum) continue;
-      double dip = here;
-      const int steps = static_cast<int>(std::ceil(distance * 2));
-      for (int t = 1; t < steps; ++t) {
-        const double f = static_cast<double>(t) / steps;
-        dip =
-            std::min(dip, Smoothed(image, static_cast<int>(std::lround(peak.x + f * (i - peak.x))),
-                                   static_cast<int>(std::lround(peak.y + f * (j - peak.y)))));
-      }
-      if (here - dip > std::max(3 * spread(here), 0.05 * (here - used.level))) m.blended = true;
-    }
+  // Another separate peak within about 2 FWHM.
+  const double reach = 2 * std::max(m.fwhm, firstWidth) + 1;
+  if (reach > searched) {
+    searched = static_cast<int>(std::ceil(reach));
+    neighbours = SeparatePeaks(image, peak.x, peak.y, searched, peakNoise);
   }
+  m.blended = !neighbours.empty() && neighbours.front().distance <= reach;
   return m;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace image {
 
@@ -10,9 +11,13 @@ namespace {
 
 using Matrix = std::array<std::array<double, kParameters>, kParameters>;
 
+// Beta's range: below it the profile's flux diverges; above it the profile is a Gaussian.
+constexpr double kLeastBeta = 1.1, kMostBeta = 20;
+
 bool Admissible(const MoffatParameters& p) {
-  return p[kA] > 0 && p[kC] > 0 && p[kA] * p[kC] > p[kB] * p[kB] && p[kBeta] >= 1.1 &&
-         p[kBeta] <= 20 && p[kAmplitude] > 0 && std::isfinite(p[kX0]) && std::isfinite(p[kY0]);
+  return p[kA] > 0 && p[kC] > 0 && p[kA] * p[kC] > p[kB] * p[kB] && p[kBeta] >= kLeastBeta &&
+         p[kBeta] <= kMostBeta && p[kAmplitude] > 0 && std::isfinite(p[kX0]) &&
+         std::isfinite(p[kY0]);
 }
 
 // Solves m x = v in place by Cholesky; false when m is not positive definite.
@@ -53,6 +58,23 @@ std::array<double, kParameters> InverseDiagonal(const Matrix& m) {
   return diagonal;
 }
 
+// The parameters as the pixel loop wants them, worked out once a pass: the quadratic form's
+// coefficients scaled by q(beta) = 2^(1/beta) - 1, and q's relative slope in beta.
+struct Profile {
+  MoffatParameters p;
+  double qa, qb, qc;
+  double q, qSlope;  // q and (dq / dbeta) / q
+};
+
+Profile ProfileOf(const MoffatParameters& p) {
+  Profile profile{p, 0, 0, 0, std::exp2(1 / p[kBeta]) - 1, 0};
+  profile.qa = profile.q * p[kA];
+  profile.qb = profile.q * p[kB];
+  profile.qc = profile.q * p[kC];
+  profile.qSlope = -(profile.q + 1) * std::numbers::ln2 / (p[kBeta] * p[kBeta] * profile.q);
+  return profile;
+}
+
 // Model and its gradient for one pixel: the star's part averaged over s x s points.
 struct PixelModel {
   double value;
@@ -64,13 +86,14 @@ struct PixelModel {
 // with the samples a side known when it is compiled (kSide > 0), the sample loops unroll and the
 // offsets fold.
 template <int kSide>
-[[gnu::always_inline]] inline PixelModel EvaluateWith(const MoffatParameters& p, double px,
-                                                      double py, int side) {
+[[gnu::always_inline]] inline PixelModel EvaluateWith(const Profile& profile, double px, double py,
+                                                      int side) {
   const int s = kSide > 0 ? kSide : side;
+  const MoffatParameters& p = profile.p;
   // The parameters in locals and the sums in scalars: the compiler keeps them all in registers
   // across the samples, where an array written each sample would go through memory.
-  const double x0 = p[kX0], y0 = p[kY0], amplitude = p[kAmplitude], a = p[kA], b = p[kB], c = p[kC],
-               beta = p[kBeta];
+  const double x0 = p[kX0], y0 = p[kY0], amplitude = p[kAmplitude], a = profile.qa, b = profile.qb,
+               c = profile.qc, beta = p[kBeta], qSlope = profile.qSlope;
   double star = 0, gx = 0, gy = 0, gPower = 0, ga = 0, gb = 0, gc = 0, gBeta = 0;
   for (int j = 0; j < s; ++j) {
     const double dy = py + (j + 0.5) / s - 0.5 - y0;
@@ -88,20 +111,22 @@ template <int kSide>
       ga += slope * dx * dx;
       gb += slope * 2 * dx * dy;
       gc += slope * dy * dy;
-      gBeta += -here * logU;
+      // Beta moves the power and, through q, the width's scale: u - 1 = q * (the form).
+      gBeta += -here * logU + slope * (u - 1) * qSlope;
     }
   }
-  // The mean over the samples.
+  // The mean over the samples; the form's coefficients enter u through q.
   const double share = 1.0 / (s * s);
+  const double formShare = share * profile.q;
   PixelModel out;
   out.star = star * share;
   const double cx = px - x0;
   const double cy = py - y0;
   out.value = p[kSky] + p[kSkyX] * cx + p[kSkyY] * cy + out.star;
   out.gradient[kAmplitude] = gPower * share;
-  out.gradient[kA] = ga * share;
-  out.gradient[kB] = gb * share;
-  out.gradient[kC] = gc * share;
+  out.gradient[kA] = ga * formShare;
+  out.gradient[kB] = gb * formShare;
+  out.gradient[kC] = gc * formShare;
   out.gradient[kBeta] = gBeta * share;
   out.gradient[kSky] = 1;
   out.gradient[kSkyX] = cx;
@@ -113,8 +138,7 @@ template <int kSide>
 }
 
 // Samples a side as the window asks: 1 outside the core, 2 or 3 within it, as the star measures.
-[[gnu::always_inline]] inline PixelModel Evaluate(const MoffatParameters& p, double px, double py,
-                                                  int s) {
+[[gnu::always_inline]] inline PixelModel Evaluate(const Profile& p, double px, double py, int s) {
   switch (s) {
     case 1:
       return EvaluateWith<1>(p, px, py, 1);
@@ -174,6 +198,7 @@ template <typename Variance>
 Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s, Variance variance,
                   const std::vector<double>& starModel, Columns& c) {
   Normal n;
+  const Profile profile = ProfileOf(p);
   const std::size_t count = w.values.size();
   for (std::vector<double>& column : c.gradient) column.resize(count);
   c.residual.resize(count);
@@ -184,7 +209,7 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s, Variance
     for (int column = 0; column < w.width; ++column) {
       const std::size_t i = static_cast<std::size_t>(row * w.width + column);
       if (!w.included[i]) continue;
-      const PixelModel m = Evaluate(p, w.left + column, w.top + row, w.Samples(i, s));
+      const PixelModel m = Evaluate(profile, w.left + column, w.top + row, w.Samples(i, s));
       const double weight = 1 / variance(starModel[i]);
       const double residual = w.values[i] - m.value;
       n.chi2 += weight * residual * residual;
@@ -207,13 +232,15 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s, Variance
 
 std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int s,
                               const Columns& c) {
+  const Profile profile = ProfileOf(p);
   std::vector<double> star(w.values.size());
   for (int row = 0; row < w.height; ++row) {
     for (int column = 0; column < w.width; ++column) {
       const std::size_t i = static_cast<std::size_t>(row * w.width + column);
-      const double here = c.atFit && w.included[i]
-                              ? c.star[i]
-                              : Evaluate(p, w.left + column, w.top + row, w.Samples(i, s)).star;
+      const double here =
+          c.atFit && w.included[i]
+              ? c.star[i]
+              : Evaluate(profile, w.left + column, w.top + row, w.Samples(i, s)).star;
       star[i] = std::max(0.0, here);
     }
   }
@@ -224,6 +251,7 @@ std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int
 // pixels by least squares through the sky's own variance.
 double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, double sky,
                          const Columns& c) {
+  const Profile profile = ProfileOf(p);
   double numerator = 0, denominator = 0;
   for (int row = 0; row < w.height; ++row) {
     for (int column = 0; column < w.width; ++column) {
@@ -234,7 +262,7 @@ double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, d
         model = c.model[i];
         star = c.star[i];
       } else {
-        const PixelModel m = Evaluate(p, w.left + column, w.top + row, w.Samples(i, s));
+        const PixelModel m = Evaluate(profile, w.left + column, w.top + row, w.Samples(i, s));
         model = m.value;
         star = m.star;
       }
@@ -246,15 +274,43 @@ double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, d
   return denominator > 0 ? std::max(0.0, numerator / denominator) : 0;
 }
 
+// The Levenberg-Marquardt step at damping lambda. A profile that wants to be a Gaussian, or
+// flatter than any star, stays at beta's bound: where beta sits there and the step would push it
+// on, the step is solved with beta held, so that the other parameters still reach their best.
+// Clipping the free step instead stalls the fit, each such step turned down in turn.
+bool DampedStep(const Normal& n, double lambda, double beta,
+                std::array<double, kParameters>& step) {
+  Matrix damped = n.matrix;
+  for (int a = 0; a < kParameters; ++a) damped[a][a] *= 1 + lambda;
+  step = n.right;
+  if (!Solve(damped, step)) return false;
+  const bool pushedOut =
+      (beta <= kLeastBeta && step[kBeta] < 0) || (beta >= kMostBeta && step[kBeta] > 0);
+  if (!pushedOut) return true;
+  for (int a = 0; a < kParameters; ++a) damped[a][kBeta] = damped[kBeta][a] = 0;
+  damped[kBeta][kBeta] = 1;
+  step = n.right;
+  step[kBeta] = 0;
+  return Solve(damped, step);
+}
+
+// Settled: a step lowered chi^2 by less than a hundredth (a change of 1 is one standard error of
+// a parameter) and moves the centre by under a thousandth of a pixel, a small part of any star's
+// own error. Tighter only lets the fit crawl on along the shape's shallow valleys, where at low
+// SNR it wanders off more often than it gains.
+bool Settled(double chi2Decrease, const std::array<double, kParameters>& step) {
+  return chi2Decrease < 1e-2 && std::fabs(step[kX0]) < 1e-3 && std::fabs(step[kY0]) < 1e-3;
+}
+
 }  // namespace
 
 double MoffatFwhm(const MoffatParameters& p) {
-  // Half maximum where the quadratic form reaches 2^(1/beta) - 1; along a principal axis with
-  // eigenvalue e that is at radius sqrt(q / e). The geometric mean of the two widths.
-  const double q = std::pow(2.0, 1 / p[kBeta]) - 1;
+  // Half maximum where the form a x^2 + 2 b x y + c y^2 reaches 1, whatever beta; along a
+  // principal axis with eigenvalue e that is at radius 1 / sqrt(e). The geometric mean of the
+  // two widths.
   const double determinant = p[kA] * p[kC] - p[kB] * p[kB];
   if (!(determinant > 0)) return 0;
-  return 2 * std::sqrt(q / std::sqrt(determinant));
+  return 2 / std::sqrt(std::sqrt(determinant));
 }
 
 MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int supersample,
@@ -278,23 +334,21 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
     double lastDecrease = HUGE_VAL;
     fit.converged = false;
     for (int iteration = 0; iteration < 60; ++iteration) {
-      Matrix damped = n.matrix;
-      for (int a = 0; a < kParameters; ++a) damped[a][a] *= 1 + lambda;
-      std::array<double, kParameters> step = n.right;
-      if (!Solve(damped, step)) {
+      std::array<double, kParameters> step{};
+      if (!DampedStep(n, lambda, p[kBeta], step)) {
         lambda *= 10;
         if (lambda > 1e8) break;
         continue;
       }
-      // The last step left chi^2 flat, and this one would move the centre by less than 1e-5 px:
-      // settled, without the pass over the pixels that would only confirm it.
-      if (lastDecrease < 1e-7 * n.chi2 + 1e-12 && std::fabs(step[kX0]) < 1e-5 &&
-          std::fabs(step[kY0]) < 1e-5) {
+      // The last step left chi^2 flat, and this one would barely move the centre: settled,
+      // without the pass over the pixels that would only confirm it.
+      if (Settled(lastDecrease, step)) {
         fit.converged = true;
         break;
       }
       MoffatParameters trial = p;
       for (int a = 0; a < kParameters; ++a) trial[a] += step[a];
+      trial[kBeta] = std::clamp(trial[kBeta], kLeastBeta, kMostBeta);
       if (!Admissible(trial)) {
         lambda *= 10;
         if (lambda > 1e8) break;
@@ -303,8 +357,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       const Normal next = Accumulate(window, trial, supersample, variance, star, columns);
       columns.atFit = next.chi2 <= n.chi2;
       if (next.chi2 <= n.chi2) {
-        const bool settled = n.chi2 - next.chi2 < 1e-7 * n.chi2 + 1e-12 &&
-                             std::fabs(step[kX0]) < 1e-5 && std::fabs(step[kY0]) < 1e-5;
+        const bool settled = Settled(n.chi2 - next.chi2, step);
         lastDecrease = n.chi2 - next.chi2;
         p = trial;
         n = next;

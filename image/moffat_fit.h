@@ -2,8 +2,11 @@
 
 // A weighted least-squares fit of an elliptical Moffat profile on a tilted sky plane, by
 // Levenberg-Marquardt with an exact Jacobian:
-//   model(x, y) = B + Bx dx + By dy + A (1 + a dx^2 + 2 b dx dy + c dy^2)^-beta,
-//   dx = x - x0, dy = y - y0.
+//   model(x, y) = B + Bx dx + By dy + A (1 + q (a dx^2 + 2 b dx dy + c dy^2))^-beta,
+//   dx = x - x0, dy = y - y0, q = 2^(1/beta) - 1.
+// With q the form a, b, c is the half maximum's ellipse whatever beta, so that the core's width
+// and the wings' fall are fitted apart; on the plain form they trade against each other, and the
+// fit crawls along that valley, for tens of steps at low SNR.
 // Each pixel's model is the mean over s x s points of the pixel, so that undersampled stars are
 // fitted as the sensor integrates them. Pixel variances are sky + k * (star's model): with k the
 // inverse gain this is the Poisson likelihood's own weighting, refitted until it settles.

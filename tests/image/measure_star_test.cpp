@@ -142,15 +142,25 @@ TEST(MeasureStar, FindsTheBrightestPeakWithinTheRadiusOnly) {
 }
 
 TEST(MeasureStar, KeepsToTheClickedStarBesideABrighterOne) {
-  // Five FWHM apart, the neighbour four times brighter: its core lies within the first estimate
-  // of this star's reach, and must not pull the centre over.
-  std::mt19937_64 random(8);
-  const image::Image field = synthetic::Field(
-      96, 64, {{40.3, 30.6, 2.9, 3, 1, 0, 15000}, {49.8, 42.7, 2.9, 3, 1, 0, 60000}}, Sky{},
-      random);
-  const StarMeasurement m = MeasureStar(image::ViewOf(field), 40, 31, 3);
-  EXPECT_NEAR(m.x, 40.3, 0.15);
-  EXPECT_NEAR(m.y, 30.6, 0.15);
+  // A neighbour whose core lies within the first estimate of this star's reach, and one whose
+  // wings alone reach into the fitting window: neither may pull the centre over.
+  struct Case {
+    Star star, neighbour;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{40.3, 30.6, 2.9, 3, 1, 0, 15000}, {49.8, 42.7, 2.9, 3, 1, 0, 60000}, "5 FWHM, 4 x"},
+      {{40.1, 30.3, 3.1, 3, 1, 0, 32000}, {51.0, 38.0, 3.2, 3, 1, 0, 460000}, "4 FWHM, 14 x"},
+  };
+  for (const Case& c : cases) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+      std::mt19937_64 random(seed);
+      const image::Image field = synthetic::Field(96, 64, {c.star, c.neighbour}, Sky{}, random);
+      const StarMeasurement m = MeasureStar(image::ViewOf(field), c.star.x, c.star.y, 3);
+      EXPECT_NEAR(m.x, c.star.x, 0.08) << c.what << ", seed " << seed;
+      EXPECT_NEAR(m.y, c.star.y, 0.08) << c.what << ", seed " << seed;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+// Other stars near a measured one: local maxima of the 3 x 3 mean, 5 sigma above the sky, with a
+// dip between them and the star that a wing's noise does not make. The fit leaves out the pixels
+// nearer one of them than the star, and one close by makes the star blended.
+
+#include <vector>
+
+#include "image/image.h"
+
+namespace image {
+
+struct NeighbourPeak {
+  int x, y;         // image coordinates
+  double distance;  // from the star's peak, pixels
+};
+
+// The sky around the star, and the variance a unit of signal adds where the gain is known (0
+// otherwise: estimated from the residuals, it is inflated by the very blend it is to find).
+struct PeakNoise {
+  double level;
+  double noise;
+  double perSignal;
+};
+
+// The separate peaks from 2 to `reach` pixels of (peakX, peakY), nearest first.
+std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int peakY, int reach,
+                                         const PeakNoise& sky);
+
+}  // namespace image
