@@ -35,8 +35,8 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
   }
   LocalSky sky;
   for (int round = 0; round < 8 && values.size() >= 3; ++round) {
-    std::vector<float> sorted = values;
-    const double median = Median(sorted);
+    // The median reorders the values, which the clipping below does not mind.
+    const double median = Median(values);
     double sum = 0;
     for (const float v : values) sum += (v - median) * (v - median);
     const double deviation = std::sqrt(sum / static_cast<double>(values.size() - 1));

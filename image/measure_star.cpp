@@ -210,6 +210,7 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   // Near the level the response is no longer linear: those pixels stay out of the fit, and so do
   // those nearer another star than this one, whose wings would pull the centre over.
   const double cut = std::isfinite(level) ? level - 0.02 * (level - used.level) : HUGE_VAL;
+  const double fineRadius = firstWidth + 0.5;
   int included = 0;
   for (int j = window.top; j <= bottom; ++j) {
     for (int i = window.left; i <= right; ++i) {
@@ -217,7 +218,8 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
       const bool use = !std::isnan(value) && value < cut && !nearerANeighbour(i, j);
       window.values.push_back(value);
       window.included.push_back(use);
-      window.fine.push_back(std::hypot(i - peak.x, j - peak.y) <= firstWidth + 0.5);
+      const int dx = i - peak.x, dy = j - peak.y;
+      window.fine.push_back(dx * dx + dy * dy <= fineRadius * fineRadius);
       included += use;
     }
   }
@@ -264,7 +266,8 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   const PixelBox box = BoxAround(image, m.x, m.y, aperture);
   for (int j = box.top; j <= box.bottom; ++j) {
     for (int i = box.left; i <= box.right; ++i) {
-      if (std::hypot(i - m.x, j - m.y) > aperture || std::isnan(image.At(i, j))) continue;
+      const double dx = i - m.x, dy = j - m.y;
+      if (dx * dx + dy * dy > aperture * aperture || std::isnan(image.At(i, j))) continue;
       flux += image.At(i, j) - used.level;
       ++count;
     }

@@ -101,9 +101,11 @@ template <int kSide>
       const double dx = px + (i + 0.5) / s - 0.5 - x0;
       const double u = 1 + a * dx * dx + 2 * b * dx * dy + c * dy * dy;
       const double logU = std::log(u);
-      const double power = std::exp(-beta * logU);  // u^-beta
+      // u^-(beta + 1) and u^-beta from one exponential, with no division for the slope.
+      const double powerOver = std::exp(-(beta + 1) * logU);
+      const double power = powerOver * u;
       const double here = amplitude * power;
-      const double slope = -beta * here / u;  // d(star)/du
+      const double slope = -beta * amplitude * powerOver;  // d(star)/du
       star += here;
       gx += slope * (-2 * a * dx - 2 * b * dy);
       gy += slope * (-2 * c * dy - 2 * b * dx);
@@ -167,41 +169,83 @@ Pair Load(const double* at) {
   return pair;
 }
 
-// The sum of x[k] y[k] in four interleaved partial sums, two pairs of lanes: independent chains
-// that the processor overlaps, where one running sum would wait on each add.
-double Dot(const double* x, const double* y, std::size_t n) {
-  Pair even = {0, 0}, odd = {0, 0};
-  std::size_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    even += Load(x + k) * Load(y + k);
-    odd += Load(x + k + 2) * Load(y + k + 2);
-  }
-  double rest = 0;
-  for (; k < n; ++k) rest += x[k] * y[k];
-  const Pair sum = even + odd;
-  return (sum[0] + sum[1]) + rest;
-}
+// Each included pixel's gradient and residual times the square root of its weight: one column a
+// parameter, then the residual's, kept between passes to spare the allocations. Each included
+// pixel's model and star by its place in the window, for the weights and the gain of the next
+// round; and the root of the weight each pixel has now.
+constexpr int kResidual = kParameters;
+constexpr int kColumns = kParameters + 1;
 
-// Each included pixel's gradient and residual times the square root of its weight, one column a
-// parameter, kept between passes to spare the allocations; and each included pixel's model and
-// star, by its place in the window, for the weights and the gain of the next round.
 struct Columns {
-  std::array<std::vector<double>, kParameters> gradient;
-  std::vector<double> residual;
+  std::array<std::vector<double>, kColumns> weighted;
+  std::vector<double> root;  // by included pixel
   std::vector<double> model, star;
+  std::size_t used = 0;
   bool atFit = false;  // they are of the fit's present parameters, not of a trial turned down
 };
 
-// The weighted normal equations at p, with weights from `variance` of each pixel's star model:
-// first every pixel's model and gradient, then J^T W J and J^T W r as dot products of columns.
-template <typename Variance>
-Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s, Variance variance,
-                  const std::vector<double>& starModel, Columns& c) {
+using Products = std::array<std::array<double, kColumns>, kColumns>;
+
+// The products of columns row0.. row0 + R - 1 with columns col0.. col0 + C - 1, two pixels at a
+// time: each column loaded once serves R or C products, and the R x C sums are independent
+// chains that the processor overlaps.
+template <int R, int C>
+void Tile(const Columns& c, int row0, int col0, Products& out) {
+  const std::size_t n = c.used;
+  const double* rows[R];
+  const double* cols[C];
+  for (int r = 0; r < R; ++r) rows[r] = c.weighted[static_cast<std::size_t>(row0 + r)].data();
+  for (int q = 0; q < C; ++q) cols[q] = c.weighted[static_cast<std::size_t>(col0 + q)].data();
+  Pair sum[R][C] = {};
+  std::size_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    Pair a[R], b[C];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) a[r] = Load(rows[r] + k);
+#pragma GCC unroll 4
+    for (int q = 0; q < C; ++q) b[q] = Load(cols[q] + k);
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 4
+      for (int q = 0; q < C; ++q) sum[r][q] += a[r] * b[q];
+    }
+  }
+  for (int r = 0; r < R; ++r) {
+    for (int q = 0; q < C; ++q) {
+      double total = sum[r][q][0] + sum[r][q][1];
+      if (k < n) total += rows[r][k] * cols[q][k];
+      out[static_cast<std::size_t>(row0 + r)][static_cast<std::size_t>(col0 + q)] = total;
+    }
+  }
+}
+
+// J^T W J, J^T W r and chi^2 from the weighted columns: the lower triangle of their products, in
+// tiles of three by three (the last rows two by three, the last diagonal two by two).
+Normal NormalOf(const Columns& c) {
+  static_assert(kColumns == 11, "the tiling below covers eleven columns");
+  Products products{};
+  for (int row0 = 0; row0 < 9; row0 += 3) {
+    for (int col0 = 0; col0 <= row0; col0 += 3) Tile<3, 3>(c, row0, col0, products);
+  }
+  for (int col0 = 0; col0 < 9; col0 += 3) Tile<2, 3>(c, 9, col0, products);
+  Tile<2, 2>(c, 9, 9, products);
   Normal n;
+  for (int a = 0; a < kParameters; ++a) {
+    n.right[a] = products[kResidual][a];
+    for (int b = 0; b <= a; ++b) n.matrix[a][b] = n.matrix[b][a] = products[a][b];
+  }
+  n.chi2 = products[kResidual][kResidual];
+  return n;
+}
+
+// The weighted normal equations at p, with `roots` the square root of each pixel's weight: first
+// every pixel's model and gradient, then J^T W J and J^T W r from the columns.
+Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
+                  const std::vector<double>& roots, Columns& c) {
   const Profile profile = ProfileOf(p);
   const std::size_t count = w.values.size();
-  for (std::vector<double>& column : c.gradient) column.resize(count);
-  c.residual.resize(count);
+  for (std::vector<double>& column : c.weighted) column.resize(count);
+  c.root.resize(count);
   c.model.resize(count);
   c.star.resize(count);
   std::size_t used = 0;
@@ -210,24 +254,32 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s, Variance
       const std::size_t i = static_cast<std::size_t>(row * w.width + column);
       if (!w.included[i]) continue;
       const PixelModel m = Evaluate(profile, w.left + column, w.top + row, w.Samples(i, s));
-      const double weight = 1 / variance(starModel[i]);
-      const double residual = w.values[i] - m.value;
-      n.chi2 += weight * residual * residual;
       c.model[i] = m.value;
       c.star[i] = m.star;
-      const double root = std::sqrt(weight);
-      c.residual[used] = residual * root;
-      for (int a = 0; a < kParameters; ++a) c.gradient[a][used] = m.gradient[a] * root;
+      const double root = roots[i];
+      c.root[used] = root;
+      c.weighted[kResidual][used] = (w.values[i] - m.value) * root;
+      for (int a = 0; a < kParameters; ++a) c.weighted[a][used] = m.gradient[a] * root;
       ++used;
     }
   }
-  for (int a = 0; a < kParameters; ++a) {
-    n.right[a] = Dot(c.gradient[a].data(), c.residual.data(), used);
-    for (int b = 0; b <= a; ++b) {
-      n.matrix[a][b] = n.matrix[b][a] = Dot(c.gradient[a].data(), c.gradient[b].data(), used);
-    }
+  c.used = used;
+  return NormalOf(c);
+}
+
+// The normal equations at the columns' own parameters under new weights: each pixel's row scaled
+// by the ratio of the roots, where a new pass would evaluate the same model and gradient again.
+Normal Reweight(const FitWindow& w, const std::vector<double>& roots, Columns& c) {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < w.values.size(); ++i) {
+    if (!w.included[i]) continue;
+    const double root = roots[i];
+    const double ratio = root / c.root[used];
+    c.root[used] = root;
+    for (std::vector<double>& column : c.weighted) column[used] *= ratio;
+    ++used;
   }
-  return n;
+  return NormalOf(c);
 }
 
 std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int s,
@@ -327,9 +379,13 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
     const std::vector<double> star = weighting == 0 ? std::vector<double>(window.values.size(), 0)
                                                     : StarModel(window, p, supersample, columns);
     const double kHere = weighting == 0 && estimate ? 0 : k;
-    auto variance = [&](double s) { return sky + kHere * s; };
+    // The roots of the weights, fixed for the weighting: 1 / sqrt(sky + k * star).
+    std::vector<double> roots(star.size());
+    for (std::size_t i = 0; i < star.size(); ++i) roots[i] = 1 / std::sqrt(sky + kHere * star[i]);
     double lambda = 1e-3;
-    Normal n = Accumulate(window, p, supersample, variance, star, columns);
+    // From the second weighting on, the last pass's columns are of the present parameters.
+    Normal n = columns.atFit ? Reweight(window, roots, columns)
+                             : Accumulate(window, p, supersample, roots, columns);
     columns.atFit = true;
     double lastDecrease = HUGE_VAL;
     fit.converged = false;
@@ -354,7 +410,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
         if (lambda > 1e8) break;
         continue;
       }
-      const Normal next = Accumulate(window, trial, supersample, variance, star, columns);
+      const Normal next = Accumulate(window, trial, supersample, roots, columns);
       columns.atFit = next.chi2 <= n.chi2;
       if (next.chi2 <= n.chi2) {
         const bool settled = Settled(n.chi2 - next.chi2, step);

@@ -77,8 +77,8 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
   const double threshold = 5 * spread(sky.level);
   for (int j = candidates.top; j <= candidates.bottom; ++j) {
     for (int i = candidates.left; i <= candidates.right; ++i) {
-      const double distance = std::hypot(i - peakX, j - peakY);
-      if (distance < 2 || distance > reach) continue;
+      const int dx = i - peakX, dy = j - peakY;
+      if (dx * dx + dy * dy < 4 || dx * dx + dy * dy > reach * reach) continue;
       const double here = smoothed.At(i, j);
       if (here - sky.level < threshold) continue;
       bool localMaximum = true;
@@ -88,6 +88,7 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
         }
       }
       if (!localMaximum) continue;
+      const double distance = std::hypot(dx, dy);
       double dip = here;
       const int steps = static_cast<int>(std::ceil(distance * 2));
       for (int t = 1; t < steps; ++t) {
