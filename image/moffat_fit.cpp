@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <numbers>
+
+#include "image/moffat_model.h"
+#include "image/vector_math.h"
 
 namespace image {
 
@@ -58,116 +59,11 @@ std::array<double, kParameters> InverseDiagonal(const Matrix& m) {
   return diagonal;
 }
 
-// The parameters as the pixel loop wants them, worked out once a pass: the quadratic form's
-// coefficients scaled by q(beta) = 2^(1/beta) - 1, and q's relative slope in beta.
-struct Profile {
-  MoffatParameters p;
-  double qa, qb, qc;
-  double q, qSlope;  // q and (dq / dbeta) / q
-};
-
-Profile ProfileOf(const MoffatParameters& p) {
-  Profile profile{p, 0, 0, 0, std::exp2(1 / p[kBeta]) - 1, 0};
-  profile.qa = profile.q * p[kA];
-  profile.qb = profile.q * p[kB];
-  profile.qc = profile.q * p[kC];
-  profile.qSlope = -(profile.q + 1) * std::numbers::ln2 / (p[kBeta] * p[kBeta] * profile.q);
-  return profile;
-}
-
-// Model and its gradient for one pixel: the star's part averaged over s x s points.
-struct PixelModel {
-  double value;
-  double star;  // the star's part alone
-  std::array<double, kParameters> gradient;
-};
-
-// Inlined where the fit calls it, so that the twelve numbers it gives back stay in registers;
-// with the samples a side known when it is compiled (kSide > 0), the sample loops unroll and the
-// offsets fold.
-template <int kSide>
-[[gnu::always_inline]] inline PixelModel EvaluateWith(const Profile& profile, double px, double py,
-                                                      int side) {
-  const int s = kSide > 0 ? kSide : side;
-  const MoffatParameters& p = profile.p;
-  // The parameters in locals and the sums in scalars: the compiler keeps them all in registers
-  // across the samples, where an array written each sample would go through memory.
-  const double x0 = p[kX0], y0 = p[kY0], amplitude = p[kAmplitude], a = profile.qa, b = profile.qb,
-               c = profile.qc, beta = p[kBeta], qSlope = profile.qSlope;
-  double star = 0, gx = 0, gy = 0, gPower = 0, ga = 0, gb = 0, gc = 0, gBeta = 0;
-  for (int j = 0; j < s; ++j) {
-    const double dy = py + (j + 0.5) / s - 0.5 - y0;
-    for (int i = 0; i < s; ++i) {
-      const double dx = px + (i + 0.5) / s - 0.5 - x0;
-      const double u = 1 + a * dx * dx + 2 * b * dx * dy + c * dy * dy;
-      const double logU = std::log(u);
-      // u^-(beta + 1) and u^-beta from one exponential, with no division for the slope.
-      const double powerOver = std::exp(-(beta + 1) * logU);
-      const double power = powerOver * u;
-      const double here = amplitude * power;
-      const double slope = -beta * amplitude * powerOver;  // d(star)/du
-      star += here;
-      gx += slope * (-2 * a * dx - 2 * b * dy);
-      gy += slope * (-2 * c * dy - 2 * b * dx);
-      gPower += power;
-      ga += slope * dx * dx;
-      gb += slope * 2 * dx * dy;
-      gc += slope * dy * dy;
-      // Beta moves the power and, through q, the width's scale: u - 1 = q * (the form).
-      gBeta += -here * logU + slope * (u - 1) * qSlope;
-    }
-  }
-  // The mean over the samples; the form's coefficients enter u through q.
-  const double share = 1.0 / (s * s);
-  const double formShare = share * profile.q;
-  PixelModel out;
-  out.star = star * share;
-  const double cx = px - x0;
-  const double cy = py - y0;
-  out.value = p[kSky] + p[kSkyX] * cx + p[kSkyY] * cy + out.star;
-  out.gradient[kAmplitude] = gPower * share;
-  out.gradient[kA] = ga * formShare;
-  out.gradient[kB] = gb * formShare;
-  out.gradient[kC] = gc * formShare;
-  out.gradient[kBeta] = gBeta * share;
-  out.gradient[kSky] = 1;
-  out.gradient[kSkyX] = cx;
-  out.gradient[kSkyY] = cy;
-  // The sky plane's terms move with the centre too.
-  out.gradient[kX0] = gx * share - p[kSkyX];
-  out.gradient[kY0] = gy * share - p[kSkyY];
-  return out;
-}
-
-// Samples a side as the window asks: 1 outside the core, 2 or 3 within it, as the star measures.
-[[gnu::always_inline]] inline PixelModel Evaluate(const Profile& p, double px, double py, int s) {
-  switch (s) {
-    case 1:
-      return EvaluateWith<1>(p, px, py, 1);
-    case 2:
-      return EvaluateWith<2>(p, px, py, 2);
-    case 3:
-      return EvaluateWith<3>(p, px, py, 3);
-    default:
-      return EvaluateWith<0>(p, px, py, s);
-  }
-}
-
 struct Normal {
   Matrix matrix{};
   std::array<double, kParameters> right{};
   double chi2 = 0;
 };
-
-// Two doubles side by side, as GCC and Clang lay out a vector register (SSE2 on x86-64, NEON on
-// AArch64), with plain arithmetic on them; no intrinsics, so one code serves both.
-using Pair = double __attribute__((vector_size(16)));
-
-Pair Load(const double* at) {
-  Pair pair;
-  std::memcpy(&pair, at, sizeof pair);
-  return pair;
-}
 
 // Each included pixel's gradient and residual times the square root of its weight: one column a
 // parameter, then the residual's, kept between passes to spare the allocations. Each included
@@ -182,6 +78,7 @@ struct Columns {
   std::vector<double> model, star;
   std::size_t used = 0;
   bool atFit = false;  // they are of the fit's present parameters, not of a trial turned down
+  moffat::RowSamples samples;
 };
 
 using Products = std::array<std::array<double, kColumns>, kColumns>;
@@ -242,27 +139,24 @@ Normal NormalOf(const Columns& c) {
 // every pixel's model and gradient, then J^T W J and J^T W r from the columns.
 Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
                   const std::vector<double>& roots, Columns& c) {
-  const Profile profile = ProfileOf(p);
   const std::size_t count = w.values.size();
   for (std::vector<double>& column : c.weighted) column.resize(count);
   c.root.resize(count);
   c.model.resize(count);
   c.star.resize(count);
   std::size_t used = 0;
-  for (int row = 0; row < w.height; ++row) {
-    for (int column = 0; column < w.width; ++column) {
-      const std::size_t i = static_cast<std::size_t>(row * w.width + column);
-      if (!w.included[i]) continue;
-      const PixelModel m = Evaluate(profile, w.left + column, w.top + row, w.Samples(i, s));
-      c.model[i] = m.value;
-      c.star[i] = m.star;
-      const double root = roots[i];
-      c.root[used] = root;
-      c.weighted[kResidual][used] = (w.values[i] - m.value) * root;
-      for (int a = 0; a < kParameters; ++a) c.weighted[a][used] = m.gradient[a] * root;
-      ++used;
-    }
-  }
+  moffat::ForEachPixel(w, moffat::ProfileOf(p), s, w.included, c.samples,
+                       [&](std::size_t i, const moffat::PixelModel& m) {
+                         c.model[i] = m.value;
+                         c.star[i] = m.star;
+                         const double root = roots[i];
+                         c.root[used] = root;
+                         c.weighted[kResidual][used] = (w.values[i] - m.value) * root;
+                         for (int a = 0; a < kParameters; ++a) {
+                           c.weighted[a][used] = m.gradient[a] * root;
+                         }
+                         ++used;
+                       });
   c.used = used;
   return NormalOf(c);
 }
@@ -282,20 +176,20 @@ Normal Reweight(const FitWindow& w, const std::vector<double>& roots, Columns& c
   return NormalOf(c);
 }
 
+// Each pixel's star model at p, none below zero: from the last pass where it is of p, evaluated
+// for the rest (the pixels outside the fit, or all of them after a trial turned down).
 std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int s,
                               const Columns& c) {
-  const Profile profile = ProfileOf(p);
   std::vector<double> star(w.values.size());
-  for (int row = 0; row < w.height; ++row) {
-    for (int column = 0; column < w.width; ++column) {
-      const std::size_t i = static_cast<std::size_t>(row * w.width + column);
-      const double here =
-          c.atFit && w.included[i]
-              ? c.star[i]
-              : Evaluate(profile, w.left + column, w.top + row, w.Samples(i, s)).star;
-      star[i] = std::max(0.0, here);
-    }
+  std::vector<bool> evaluate(w.values.size());
+  for (std::size_t i = 0; i < star.size(); ++i) {
+    evaluate[i] = !(c.atFit && w.included[i]);
+    if (!evaluate[i]) star[i] = std::max(0.0, c.star[i]);
   }
+  moffat::RowSamples samples;
+  moffat::ForEachPixel(
+      w, moffat::ProfileOf(p), s, evaluate, samples,
+      [&](std::size_t i, const moffat::PixelModel& m) { star[i] = std::max(0.0, m.star); });
   return star;
 }
 
@@ -303,25 +197,21 @@ std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int
 // pixels by least squares through the sky's own variance.
 double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, double sky,
                          const Columns& c) {
-  const Profile profile = ProfileOf(p);
   double numerator = 0, denominator = 0;
-  for (int row = 0; row < w.height; ++row) {
-    for (int column = 0; column < w.width; ++column) {
-      const std::size_t i = static_cast<std::size_t>(row * w.width + column);
-      if (!w.included[i]) continue;
-      double model = 0, star = 0;
-      if (c.atFit) {
-        model = c.model[i];
-        star = c.star[i];
-      } else {
-        const PixelModel m = Evaluate(profile, w.left + column, w.top + row, w.Samples(i, s));
-        model = m.value;
-        star = m.star;
-      }
-      const double residual = w.values[i] - model;
-      numerator += star * (residual * residual - sky);
-      denominator += star * star;
+  auto add = [&](std::size_t i, double model, double star) {
+    const double residual = w.values[i] - model;
+    numerator += star * (residual * residual - sky);
+    denominator += star * star;
+  };
+  if (c.atFit) {
+    for (std::size_t i = 0; i < w.values.size(); ++i) {
+      if (w.included[i]) add(i, c.model[i], c.star[i]);
     }
+  } else {
+    moffat::RowSamples samples;
+    moffat::ForEachPixel(
+        w, moffat::ProfileOf(p), s, w.included, samples,
+        [&](std::size_t i, const moffat::PixelModel& m) { add(i, m.value, m.star); });
   }
   return denominator > 0 ? std::max(0.0, numerator / denominator) : 0;
 }

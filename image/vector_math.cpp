@@ -1,0 +1,46 @@
+#include "image/vector_math.h"
+
+#include <cmath>
+
+#if FOCALE_HAVE_LIBMVEC
+// glibc's two-lane entry points (the vector function ABI's names for log and exp on SSE
+// registers), which pick the best code for the processor when the program loads.
+extern "C" image::Pair _ZGVbN2v_log(image::Pair);
+extern "C" image::Pair _ZGVbN2v_exp(image::Pair);
+#endif
+
+namespace image {
+
+namespace {
+
+template <Pair (*kVector)(Pair), double (*kScalar)(double)>
+void Apply(const double* in, double* out, std::size_t n) {
+  std::size_t k = 0;
+  if constexpr (kVector != nullptr) {
+    for (; k + 2 <= n; k += 2) Store(out + k, kVector(Load(in + k)));
+  }
+  for (; k < n; ++k) out[k] = kScalar(in[k]);
+}
+
+double ScalarLog(double x) { return std::log(x); }
+double ScalarExp(double x) { return std::exp(x); }
+
+#if FOCALE_HAVE_LIBMVEC
+constexpr Pair (*kVectorLog)(Pair) = _ZGVbN2v_log;
+constexpr Pair (*kVectorExp)(Pair) = _ZGVbN2v_exp;
+#else
+constexpr Pair (*kVectorLog)(Pair) = nullptr;
+constexpr Pair (*kVectorExp)(Pair) = nullptr;
+#endif
+
+}  // namespace
+
+void LogOfAll(const double* in, double* out, std::size_t n) {
+  Apply<kVectorLog, ScalarLog>(in, out, n);
+}
+
+void ExpOfAll(const double* in, double* out, std::size_t n) {
+  Apply<kVectorExp, ScalarExp>(in, out, n);
+}
+
+}  // namespace image

@@ -1,0 +1,30 @@
+#pragma once
+
+// Two doubles side by side, and the logarithm and exponential of whole arrays: the one place
+// where the star fit meets the platform. Where glibc's vector math library serves the processor
+// (x86-64), two values go through each call; elsewhere the scalar functions of <cmath> do the
+// same work one value at a time. The results agree to a few units in the last place, far below
+// anything the fit resolves.
+
+#include <cstddef>
+#include <cstring>
+
+namespace image {
+
+// As GCC and Clang lay out a vector register (SSE2 on x86-64, NEON on AArch64), with plain
+// arithmetic on it; no intrinsics, so one code serves both.
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair Load(const double* at) {
+  Pair pair;
+  std::memcpy(&pair, at, sizeof pair);
+  return pair;
+}
+
+inline void Store(double* at, Pair pair) { std::memcpy(at, &pair, sizeof pair); }
+
+// out[k] = log(in[k]) and out[k] = exp(in[k]) for k < n; `out` may be `in`.
+void LogOfAll(const double* in, double* out, std::size_t n);
+void ExpOfAll(const double* in, double* out, std::size_t n);
+
+}  // namespace image
