@@ -33,6 +33,16 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
       if (!std::isnan(value)) values.push_back(value);
     }
   }
+  // A bounded sample of a wide annulus, every k-th pixel: a thousand give the level to 3 % of the
+  // noise and the noise to 2 %, well within what the fit needs, at a fraction of the clipping's
+  // cost on the three thousand around a wide star.
+  constexpr std::size_t kMostPixels = 1000;
+  if (values.size() > kMostPixels) {
+    const std::size_t stride = (values.size() + kMostPixels - 1) / kMostPixels;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < values.size(); k += stride) values[kept++] = values[k];
+    values.resize(kept);
+  }
   LocalSky sky;
   for (int round = 0; round < 8 && values.size() >= 3; ++round) {
     // The median reorders the values, which the clipping below does not mind.

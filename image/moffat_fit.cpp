@@ -144,16 +144,23 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
   c.root.resize(count);
   c.model.resize(count);
   c.star.resize(count);
+  // The columns' starts once, so that each pixel's eleven stores go straight to them.
+  std::array<double*, kColumns> out;
+  for (int a = 0; a < kColumns; ++a) out[a] = c.weighted[a].data();
+  double* const model = c.model.data();
+  double* const star = c.star.data();
+  double* const rootOut = c.root.data();
   std::size_t used = 0;
   moffat::ForEachPixel(w, moffat::ProfileOf(p), s, w.included, c.samples,
                        [&](std::size_t i, const moffat::PixelModel& m) {
-                         c.model[i] = m.value;
-                         c.star[i] = m.star;
+                         model[i] = m.value;
+                         star[i] = m.star;
                          const double root = roots[i];
-                         c.root[used] = root;
-                         c.weighted[kResidual][used] = (w.values[i] - m.value) * root;
+                         rootOut[used] = root;
+                         out[kResidual][used] = (w.values[i] - m.value) * root;
+#pragma GCC unroll 10
                          for (int a = 0; a < kParameters; ++a) {
-                           c.weighted[a][used] = m.gradient[a] * root;
+                           out[a][used] = m.gradient[a] * root;
                          }
                          ++used;
                        });
@@ -236,12 +243,25 @@ bool DampedStep(const Normal& n, double lambda, double beta,
   return Solve(damped, step);
 }
 
-// Settled: a step lowered chi^2 by less than a hundredth (a change of 1 is one standard error of
-// a parameter) and moves the centre by under a thousandth of a pixel, a small part of any star's
-// own error. Tighter only lets the fit crawl on along the shape's shallow valleys, where at low
-// SNR it wanders off more often than it gains.
-bool Settled(double chi2Decrease, const std::array<double, kParameters>& step) {
-  return chi2Decrease < 1e-2 && std::fabs(step[kX0]) < 1e-3 && std::fabs(step[kY0]) < 1e-3;
+// When a fit has settled: a step lowered chi^2 by less than `chi2`, and moves the centre by less
+// than `shift` pixels on each axis.
+struct Tolerance {
+  double chi2, shift;
+};
+
+// The last weighting's: chi^2 within a hundredth (a change of 1 is one standard error of a
+// parameter) and the centre within a thousandth of a pixel, a small part of any star's own error.
+// Tighter only lets the fit crawl on along the shape's shallow valleys, where at low SNR it
+// wanders off more often than it gains.
+constexpr Tolerance kFinal = {1e-2, 1e-3};
+// The weightings before it give only the star's model for the next one's weights, which a
+// hundredth of a pixel does not change.
+constexpr Tolerance kForWeights = {1, 1e-2};
+
+bool Settled(double chi2Decrease, const std::array<double, kParameters>& step,
+             const Tolerance& tolerance) {
+  return chi2Decrease < tolerance.chi2 && std::fabs(step[kX0]) < tolerance.shift &&
+         std::fabs(step[kY0]) < tolerance.shift;
 }
 
 }  // namespace
@@ -265,7 +285,9 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
   Normal last{};
   Columns columns;
   // Up to three weightings: the sky's alone, then with the star's own noise from the last fit.
-  for (int weighting = 0; weighting < (estimate ? 3 : 2); ++weighting) {
+  const int weightings = estimate ? 3 : 2;
+  for (int weighting = 0; weighting < weightings; ++weighting) {
+    const Tolerance& tolerance = weighting + 1 < weightings ? kForWeights : kFinal;
     const std::vector<double> star = weighting == 0 ? std::vector<double>(window.values.size(), 0)
                                                     : StarModel(window, p, supersample, columns);
     const double kHere = weighting == 0 && estimate ? 0 : k;
@@ -288,7 +310,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       }
       // The last step left chi^2 flat, and this one would barely move the centre: settled,
       // without the pass over the pixels that would only confirm it.
-      if (Settled(lastDecrease, step)) {
+      if (Settled(lastDecrease, step, tolerance)) {
         fit.converged = true;
         break;
       }
@@ -303,7 +325,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       const Normal next = Accumulate(window, trial, supersample, roots, columns);
       columns.atFit = next.chi2 <= n.chi2;
       if (next.chi2 <= n.chi2) {
-        const bool settled = Settled(n.chi2 - next.chi2, step);
+        const bool settled = Settled(n.chi2 - next.chi2, step, tolerance);
         lastDecrease = n.chi2 - next.chi2;
         p = trial;
         n = next;

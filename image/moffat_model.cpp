@@ -18,22 +18,29 @@ Profile ProfileOf(const MoffatParameters& p) {
 
 void SampleRow(const FitWindow& w, const Profile& profile, int row, int s,
                const std::vector<bool>& chosen, RowSamples& out) {
-  out.u.clear();
+  // The row's samples at most, so that the loop below writes without checking for room.
+  out.u.resize(static_cast<std::size_t>(w.width) * static_cast<std::size_t>(s) *
+               static_cast<std::size_t>(s));
+  // The offsets of the two sides a row can have, computed once rather than a division a sample.
+  std::vector<double>& offsets = out.offsets;
+  offsets.resize(static_cast<std::size_t>(s));
+  for (int k = 0; k < s; ++k) offsets[static_cast<std::size_t>(k)] = Offset(k, s);
+  const double centreOffset = Offset(0, 1);
   const double py = w.top + row;
   const double x0 = profile.p[kX0], y0 = profile.p[kY0];
+  std::size_t n = 0;
   for (int column = 0; column < w.width; ++column) {
     const std::size_t i = static_cast<std::size_t>(row * w.width + column);
     if (!chosen[i]) continue;
     const int side = w.Samples(i, s);
+    const double* along = side == s ? offsets.data() : &centreOffset;
     const double px = w.left + column;
     for (int j = 0; j < side; ++j) {
-      const double dy = py + Offset(j, side) - y0;
-      for (int k = 0; k < side; ++k) {
-        out.u.push_back(FormPlusOne(profile, px + Offset(k, side) - x0, dy));
-      }
+      const double dy = py + along[j] - y0;
+      for (int k = 0; k < side; ++k) out.u[n++] = FormPlusOne(profile, px + along[k] - x0, dy);
     }
   }
-  const std::size_t n = out.u.size();
+  out.u.resize(n);
   out.logU.resize(n);
   out.powerOver.resize(n);
   LogOfAll(out.u.data(), out.logU.data(), n);

@@ -31,6 +31,7 @@ struct PixelModel {
 // For each sample of a row: u = 1 + q (the form), log u and u^-(beta + 1). Kept between rows.
 struct RowSamples {
   std::vector<double> u, logU, powerOver;
+  std::vector<double> offsets;  // of the samples in a pixel, s a side
 };
 
 // A sample's place within its pixel, from the pixel's centre, for sample k of s a side.
