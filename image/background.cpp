@@ -25,9 +25,27 @@ double Median(std::vector<float>& values) {
 LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double inner, double outer) {
   std::vector<float> values;
   const PixelBox box = BoxAround(image, cx, cy, outer);
+  if (box.right >= box.left && box.bottom >= box.top) {
+    values.reserve(static_cast<std::size_t>(box.right - box.left + 1) *
+                   static_cast<std::size_t>(box.bottom - box.top + 1));
+  }
   for (int y = box.top; y <= box.bottom; ++y) {
-    for (int x = box.left; x <= box.right; ++x) {
-      const double r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+    // The row's chord of the outer circle, a pixel wider than its rounding, and the test below
+    // deciding at its ends: the box's corners and the inner circle need not be walked.
+    const double dy2 = (y - cy) * (y - cy);
+    if (dy2 > outer * outer) continue;
+    const double halfChord = std::sqrt(outer * outer - dy2);
+    const int from = std::max(box.left, static_cast<int>(std::floor(cx - halfChord)) - 1);
+    const int to = std::min(box.right, static_cast<int>(std::ceil(cx + halfChord)) + 1);
+    const double innerChord = dy2 < inner * inner ? std::sqrt(inner * inner - dy2) : -1;
+    const int holeFrom = static_cast<int>(std::ceil(cx - innerChord)) + 1;
+    const int holeTo = static_cast<int>(std::floor(cx + innerChord)) - 1;
+    for (int x = from; x <= to; ++x) {
+      if (x >= holeFrom && x <= holeTo) {
+        x = holeTo + 1;
+        if (x > to) break;
+      }
+      const double r2 = (x - cx) * (x - cx) + dy2;
       if (r2 < inner * inner || r2 > outer * outer) continue;
       const float value = image.At(x, y);
       if (!std::isnan(value)) values.push_back(value);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "image/moffat_model.h"
 #include "image/vector_math.h"
@@ -21,8 +22,8 @@ bool Admissible(const MoffatParameters& p) {
          std::isfinite(p[kY0]);
 }
 
-// Solves m x = v in place by Cholesky; false when m is not positive definite.
-bool Solve(Matrix m, std::array<double, kParameters>& v) {
+// m = L L^T by Cholesky, L in m's lower triangle; false when m is not positive definite.
+bool Factor(Matrix& m) {
   for (int j = 0; j < kParameters; ++j) {
     double d = m[j][j];
     for (int k = 0; k < j; ++k) d -= m[j][k] * m[j][k];
@@ -34,26 +35,38 @@ bool Solve(Matrix m, std::array<double, kParameters>& v) {
       m[i][j] = s / m[j][j];
     }
   }
-  for (int i = 0; i < kParameters; ++i) {
-    double s = v[i];
-    for (int k = 0; k < i; ++k) s -= m[i][k] * v[k];
-    v[i] = s / m[i][i];
-  }
-  for (int i = kParameters - 1; i >= 0; --i) {
-    double s = v[i];
-    for (int k = i + 1; k < kParameters; ++k) s -= m[k][i] * v[k];
-    v[i] = s / m[i][i];
-  }
   return true;
 }
 
-// The diagonal of m's inverse.
-std::array<double, kParameters> InverseDiagonal(const Matrix& m) {
+// Solves L L^T x = v in place, with L from Factor.
+void Substitute(const Matrix& l, std::array<double, kParameters>& v) {
+  for (int i = 0; i < kParameters; ++i) {
+    double s = v[i];
+    for (int k = 0; k < i; ++k) s -= l[i][k] * v[k];
+    v[i] = s / l[i][i];
+  }
+  for (int i = kParameters - 1; i >= 0; --i) {
+    double s = v[i];
+    for (int k = i + 1; k < kParameters; ++k) s -= l[k][i] * v[k];
+    v[i] = s / l[i][i];
+  }
+}
+
+// Solves m x = v in place; false when m is not positive definite.
+bool Solve(Matrix m, std::array<double, kParameters>& v) {
+  if (!Factor(m)) return false;
+  Substitute(m, v);
+  return true;
+}
+
+// The diagonal of m's inverse, from one factoring.
+std::array<double, kParameters> InverseDiagonal(Matrix m) {
   std::array<double, kParameters> diagonal{};
+  if (!Factor(m)) return diagonal;
   for (int i = 0; i < kParameters; ++i) {
     std::array<double, kParameters> unit{};
     unit[i] = 1;
-    if (!Solve(m, unit)) return {};
+    Substitute(m, unit);
     diagonal[i] = unit[i];
   }
   return diagonal;
@@ -83,49 +96,86 @@ struct Columns {
 
 using Products = std::array<std::array<double, kColumns>, kColumns>;
 
-// The products of columns row0.. row0 + R - 1 with columns col0.. col0 + C - 1, two pixels at a
+// The products of columns row0.. row0 + R - 1 with columns col0.. col0 + C - 1, four pixels at a
 // time: each column loaded once serves R or C products, and the R x C sums are independent
-// chains that the processor overlaps.
-template <int R, int C>
-void Tile(const Columns& c, int row0, int col0, Products& out) {
+// chains that the processor overlaps. Each sum keeps four lanes, one for each pixel of the four,
+// in one Quad or two Pairs (V): with AVX or without, the same additions in the same order.
+template <typename V, int R, int C>
+[[gnu::always_inline]] inline void Tile(const Columns& c, int row0, int col0, Products& out) {
+  constexpr int kLanes = sizeof(V) / sizeof(double);
+  constexpr int kParts = 4 / kLanes;
   const std::size_t n = c.used;
   const double* rows[R];
   const double* cols[C];
   for (int r = 0; r < R; ++r) rows[r] = c.weighted[static_cast<std::size_t>(row0 + r)].data();
   for (int q = 0; q < C; ++q) cols[q] = c.weighted[static_cast<std::size_t>(col0 + q)].data();
-  Pair sum[R][C] = {};
+  V sum[kParts][R][C] = {};
   std::size_t k = 0;
-  for (; k + 2 <= n; k += 2) {
-    Pair a[R], b[C];
+  for (; k + 4 <= n; k += 4) {
+#pragma GCC unroll 2
+    for (int h = 0; h < kParts; ++h) {
+      V a[R], b[C];
 #pragma GCC unroll 4
-    for (int r = 0; r < R; ++r) a[r] = Load(rows[r] + k);
+      for (int r = 0; r < R; ++r) std::memcpy(&a[r], rows[r] + k + h * kLanes, sizeof(V));
 #pragma GCC unroll 4
-    for (int q = 0; q < C; ++q) b[q] = Load(cols[q] + k);
+      for (int q = 0; q < C; ++q) std::memcpy(&b[q], cols[q] + k + h * kLanes, sizeof(V));
 #pragma GCC unroll 4
-    for (int r = 0; r < R; ++r) {
+      for (int r = 0; r < R; ++r) {
 #pragma GCC unroll 4
-      for (int q = 0; q < C; ++q) sum[r][q] += a[r] * b[q];
+        for (int q = 0; q < C; ++q) sum[h][r][q] += a[r] * b[q];
+      }
     }
   }
   for (int r = 0; r < R; ++r) {
     for (int q = 0; q < C; ++q) {
-      double total = sum[r][q][0] + sum[r][q][1];
-      if (k < n) total += rows[r][k] * cols[q][k];
+      double lanes[4];
+      for (int h = 0; h < kParts; ++h) std::memcpy(lanes + h * kLanes, &sum[h][r][q], sizeof(V));
+      double total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+      for (std::size_t rest = k; rest < n; ++rest) total += rows[r][rest] * cols[q][rest];
       out[static_cast<std::size_t>(row0 + r)][static_cast<std::size_t>(col0 + q)] = total;
     }
   }
 }
 
-// J^T W J, J^T W r and chi^2 from the weighted columns: the lower triangle of their products, in
-// tiles of three by three (the last rows two by three, the last diagonal two by two).
-Normal NormalOf(const Columns& c) {
-  static_assert(kColumns == 11, "the tiling below covers eleven columns");
-  Products products{};
-  for (int row0 = 0; row0 < 9; row0 += 3) {
-    for (int col0 = 0; col0 <= row0; col0 += 3) Tile<3, 3>(c, row0, col0, products);
+// The lower triangle of the eleven columns' products, in tiles of kSide x kSide (smaller at the
+// last rows and on the diagonal's last), as many as the registers hold.
+template <typename V, int kSide>
+[[gnu::always_inline]] inline void TiledProducts(const Columns& c, Products& out) {
+  for (int row0 = 0; row0 < kColumns; row0 += kSide) {
+    for (int col0 = 0; col0 <= row0; col0 += kSide) {
+      const int rows = std::min(kSide, kColumns - row0), cols = std::min(kSide, kColumns - col0);
+      if (rows == kSide && cols == kSide) {
+        Tile<V, kSide, kSide>(c, row0, col0, out);
+      } else if (rows == kColumns % kSide && cols == kSide) {
+        Tile<V, kColumns % kSide, kSide>(c, row0, col0, out);
+      } else {
+        Tile<V, kColumns % kSide, kColumns % kSide>(c, row0, col0, out);
+      }
+    }
   }
-  for (int col0 = 0; col0 < 9; col0 += 3) Tile<2, 3>(c, 9, col0, products);
-  Tile<2, 2>(c, 9, 9, products);
+}
+
+// 3 x 3 tiles: with AVX nine sums and six loads fill x86-64's sixteen registers; without, the sums
+// take two registers each, which AArch64's thirty-two hold.
+FOCALE_WIDE_VECTORS void WideProducts(const Columns& c, Products& out) {
+  TiledProducts<Quad, 3>(c, out);
+}
+void NarrowProducts(const Columns& c, Products& out) { TiledProducts<Pair, 3>(c, out); }
+
+Normal NormalOf(const Columns& c, double refuseAbove = HUGE_VAL) {
+  Products products{};
+  Tile<Pair, 1, 1>(c, kResidual, kResidual, products);
+  if (products[kResidual][kResidual] > refuseAbove) {
+    Normal refused;
+    refused.chi2 = products[kResidual][kResidual];
+    return refused;
+  }
+  static const bool wide = HasWideVectors();
+  if (wide) {
+    WideProducts(c, products);
+  } else {
+    NarrowProducts(c, products);
+  }
   Normal n;
   for (int a = 0; a < kParameters; ++a) {
     n.right[a] = products[kResidual][a];
@@ -136,9 +186,10 @@ Normal NormalOf(const Columns& c) {
 }
 
 // The weighted normal equations at p, with `roots` the square root of each pixel's weight: first
-// every pixel's model and gradient, then J^T W J and J^T W r from the columns.
+// every pixel's model and gradient, then J^T W J and J^T W r from the columns; only chi^2 where it
+// is above `refuseAbove`.
 Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
-                  const std::vector<double>& roots, Columns& c) {
+                  const std::vector<double>& roots, Columns& c, double refuseAbove = HUGE_VAL) {
   const std::size_t count = w.values.size();
   for (std::vector<double>& column : c.weighted) column.resize(count);
   c.root.resize(count);
@@ -165,7 +216,7 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
                          ++used;
                        });
   c.used = used;
-  return NormalOf(c);
+  return NormalOf(c, refuseAbove);
 }
 
 // The normal equations at the columns' own parameters under new weights: each pixel's row scaled
@@ -292,8 +343,10 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
                                                     : StarModel(window, p, supersample, columns);
     const double kHere = weighting == 0 && estimate ? 0 : k;
     // The roots of the weights, fixed for the weighting: 1 / sqrt(sky + k * star).
-    std::vector<double> roots(star.size());
-    for (std::size_t i = 0; i < star.size(); ++i) roots[i] = 1 / std::sqrt(sky + kHere * star[i]);
+    std::vector<double> roots(star.size(), 1 / std::sqrt(sky));
+    if (kHere > 0) {
+      for (std::size_t i = 0; i < star.size(); ++i) roots[i] = 1 / std::sqrt(sky + kHere * star[i]);
+    }
     double lambda = 1e-3;
     // From the second weighting on, the last pass's columns are of the present parameters.
     Normal n = columns.atFit ? Reweight(window, roots, columns)
@@ -322,7 +375,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
         if (lambda > 1e8) break;
         continue;
       }
-      const Normal next = Accumulate(window, trial, supersample, roots, columns);
+      const Normal next = Accumulate(window, trial, supersample, roots, columns, n.chi2);
       columns.atFit = next.chi2 <= n.chi2;
       if (next.chi2 <= n.chi2) {
         const bool settled = Settled(n.chi2 - next.chi2, step, tolerance);

@@ -35,6 +35,14 @@ constexpr Pair (*kVectorExp)(Pair) = nullptr;
 
 }  // namespace
 
+bool HasWideVectors() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx");
+#else
+  return false;
+#endif
+}
+
 void LogOfAll(const double* in, double* out, std::size_t n) {
   Apply<kVectorLog, ScalarLog>(in, out, n);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// Two doubles side by side, and the logarithm and exponential of whole arrays: the one place
-// where the star fit meets the platform. Where glibc's vector math library serves the processor
-// (x86-64), two values go through each call; elsewhere the scalar functions of <cmath> do the
-// same work one value at a time. The results agree to a few units in the last place, far below
+// Two and four doubles side by side, and the logarithm and exponential of whole arrays: the one
+// place where the star fit meets the platform. Where glibc's vector math library serves the
+// processor (x86-64), two values go through each call; elsewhere the scalar functions of <cmath> do
+// the same work one value at a time. The results agree to a few units in the last place, far below
 // anything the fit resolves.
 
 #include <cstddef>
@@ -22,6 +22,20 @@ inline Pair Load(const double* at) {
 }
 
 inline void Store(double* at, Pair pair) { std::memcpy(at, &pair, sizeof pair); }
+
+// Four doubles: one AVX register in code marked FOCALE_WIDE_VECTORS where the processor has AVX
+// (HasWideVectors), two of the above elsewhere, where the compiler splits the same arithmetic.
+// Lane by lane the operations are the same, so the results are too. Kept within a function's
+// body: passed by value between functions, its layout would depend on how each was compiled.
+using Quad = double __attribute__((vector_size(32)));
+
+#if defined(__x86_64__)
+#define FOCALE_WIDE_VECTORS [[gnu::target("avx")]]
+#else
+#define FOCALE_WIDE_VECTORS
+#endif
+
+bool HasWideVectors();
 
 // out[k] = log(in[k]) and out[k] = exp(in[k]) for k < n; `out` may be `in`.
 void LogOfAll(const double* in, double* out, std::size_t n);
