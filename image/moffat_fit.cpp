@@ -239,7 +239,7 @@ Normal Reweight(const FitWindow& w, const std::vector<double>& roots, Columns& c
 std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int s,
                               const Columns& c) {
   std::vector<double> star(w.values.size());
-  std::vector<bool> evaluate(w.values.size());
+  PixelMarks evaluate(w.values.size());
   for (std::size_t i = 0; i < star.size(); ++i) {
     evaluate[i] = !(c.atFit && w.included[i]);
     if (!evaluate[i]) star[i] = std::max(0.0, c.star[i]);

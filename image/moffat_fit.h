@@ -12,6 +12,7 @@
 // inverse gain this is the Poisson likelihood's own weighting, refitted until it settles.
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace image {
@@ -20,15 +21,19 @@ enum MoffatParameter { kX0, kY0, kAmplitude, kSky, kSkyX, kSkyY, kA, kB, kC, kBe
 
 using MoffatParameters = std::array<double, kParameters>;
 
+// A pixel's mark in the window: a byte, not std::vector<bool>'s bit, since the fit reads each
+// pixel's marks on every pass.
+using PixelMarks = std::vector<std::uint8_t>;
+
 // The pixels to fit: a rectangle of the image, its values, and which of them take part.
 struct FitWindow {
   int left = 1, top = 1;  // image coordinates of the first pixel
   int width = 0, height = 0;
-  std::vector<float> values;   // row by row
-  std::vector<bool> included;  // false for NaN and for saturated pixels
+  std::vector<float> values;  // row by row
+  PixelMarks included;        // 0 for NaN and for saturated pixels
   // Pixels that take the fit's supersampling: the core, where the profile curves; elsewhere a
   // pixel's centre stands for it. Empty: every pixel.
-  std::vector<bool> fine;
+  PixelMarks fine;
   int Samples(std::size_t pixel, int supersample) const {
     return fine.empty() || fine[pixel] ? supersample : 1;
   }

@@ -16,8 +16,8 @@ Profile ProfileOf(const MoffatParameters& p) {
   return profile;
 }
 
-void SampleRow(const FitWindow& w, const Profile& profile, int row, int s,
-               const std::vector<bool>& chosen, RowSamples& out) {
+void SampleRow(const FitWindow& w, const Profile& profile, int row, int s, const PixelMarks& chosen,
+               RowSamples& out) {
   // The row's samples at most, so that the loop below writes without checking for room.
   out.u.resize(static_cast<std::size_t>(w.width) * static_cast<std::size_t>(s) *
                static_cast<std::size_t>(s));

@@ -42,8 +42,8 @@ struct RowSamples {
 }
 
 // Lays out u for the chosen pixels of `row`, then the logs and powers of all of them.
-void SampleRow(const FitWindow& w, const Profile& profile, int row, int s,
-               const std::vector<bool>& chosen, RowSamples& out);
+void SampleRow(const FitWindow& w, const Profile& profile, int row, int s, const PixelMarks& chosen,
+               RowSamples& out);
 
 // Inlined where the fit calls it, so that the twelve numbers it gives back stay in registers;
 // with the samples a side known when it is compiled (kSide > 0), the sample loops unroll and the
@@ -103,8 +103,8 @@ template <int kSide>
 // Calls visit(i, model) for each pixel i of the window that `chosen` marks, row by row, with
 // `s` samples a side where the window asks for them.
 template <typename Visit>
-void ForEachPixel(const FitWindow& w, const Profile& profile, int s,
-                  const std::vector<bool>& chosen, RowSamples& samples, Visit visit) {
+void ForEachPixel(const FitWindow& w, const Profile& profile, int s, const PixelMarks& chosen,
+                  RowSamples& samples, Visit visit) {
   for (int row = 0; row < w.height; ++row) {
     SampleRow(w, profile, row, s, chosen, samples);
     std::size_t at = 0;

@@ -11,6 +11,9 @@ namespace {
 // none are. Computed once, by rows of three then columns of three, since the search reads each
 // pixel's mean up to ten times.
 class SmoothedBox {
+  static constexpr double kInverses[10] = {0,       1,       1.0 / 2, 1.0 / 3, 1.0 / 4,
+                                           1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8, 1.0 / 9};
+
  public:
   SmoothedBox(const ImageView& image, const PixelBox& box)
       : box_(box), width_(box.right - box.left + 1), means_(Count(box)) {
@@ -36,7 +39,8 @@ class SmoothedBox {
           sum += sums[static_cast<std::size_t>(i - left)];
           count += counts[static_cast<std::size_t>(i - left)];
         }
-        means_[Index(x, y)] = count ? sum / count : -HUGE_VAL;
+        // A product where a division a pixel would be most of the box's cost.
+        means_[Index(x, y)] = count ? sum * kInverses[count] : -HUGE_VAL;
       }
     }
   }
