@@ -294,6 +294,34 @@ bool DampedStep(const Normal& n, double lambda, double beta,
   return Solve(damped, step);
 }
 
+// The decrease of chi^2 that the linearised model foresees for `step`, solved at damping lambda:
+// h^T g + lambda h^T D h, with g the right-hand side and D the normal matrix's diagonal.
+double PredictedDecrease(const Normal& n, double lambda, const std::array<double, kParameters>& h) {
+  double decrease = 0;
+  for (int a = 0; a < kParameters; ++a) {
+    decrease += h[a] * (n.right[a] + lambda * n.matrix[a][a] * h[a]);
+  }
+  return decrease;
+}
+
+// Nielsen's damping: after a step taken, it eases by as much as the linear model foresaw the
+// decrease well (the gain ratio rho), down to a third; after each step turned down in a row it
+// grows twice as fast. Tenfold each way overshoots, and faint stars paid for it in steps turned
+// down, a pass over the pixels each.
+struct Damping {
+  double lambda = 1e-3;
+  double growth = 2;
+  void Taken(double decrease, double predicted) {
+    const double rho = predicted > 0 ? decrease / predicted : 1;
+    lambda = std::max(lambda * std::max(1.0 / 3, 1 - std::pow(2 * rho - 1, 3)), 1e-9);
+    growth = 2;
+  }
+  void TurnedDown() {
+    lambda *= growth;
+    growth *= 2;
+  }
+};
+
 // When a fit has settled: a step lowered chi^2 by less than `chi2`, and moves the centre by less
 // than `shift` pixels on each axis.
 struct Tolerance {
@@ -347,18 +375,18 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
     if (kHere > 0) {
       for (std::size_t i = 0; i < star.size(); ++i) roots[i] = 1 / std::sqrt(sky + kHere * star[i]);
     }
-    double lambda = 1e-3;
     // From the second weighting on, the last pass's columns are of the present parameters.
     Normal n = columns.atFit ? Reweight(window, roots, columns)
                              : Accumulate(window, p, supersample, roots, columns);
     columns.atFit = true;
     double lastDecrease = HUGE_VAL;
+    Damping damping;
     fit.converged = false;
     for (int iteration = 0; iteration < 60; ++iteration) {
       std::array<double, kParameters> step{};
-      if (!DampedStep(n, lambda, p[kBeta], step)) {
-        lambda *= 10;
-        if (lambda > 1e8) break;
+      if (!DampedStep(n, damping.lambda, p[kBeta], step)) {
+        damping.TurnedDown();
+        if (damping.lambda > 1e8) break;
         continue;
       }
       // The last step left chi^2 flat, and this one would barely move the centre: settled,
@@ -371,8 +399,8 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       for (int a = 0; a < kParameters; ++a) trial[a] += step[a];
       trial[kBeta] = std::clamp(trial[kBeta], kLeastBeta, kMostBeta);
       if (!Admissible(trial)) {
-        lambda *= 10;
-        if (lambda > 1e8) break;
+        damping.TurnedDown();
+        if (damping.lambda > 1e8) break;
         continue;
       }
       const Normal next = Accumulate(window, trial, supersample, roots, columns, n.chi2);
@@ -380,16 +408,16 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       if (next.chi2 <= n.chi2) {
         const bool settled = Settled(n.chi2 - next.chi2, step, tolerance);
         lastDecrease = n.chi2 - next.chi2;
+        damping.Taken(lastDecrease, PredictedDecrease(n, damping.lambda, step));
         p = trial;
         n = next;
-        lambda = std::max(lambda / 10, 1e-9);
         if (settled) {
           fit.converged = true;
           break;
         }
       } else {
-        lambda *= 10;
-        if (lambda > 1e8) {
+        damping.TurnedDown();
+        if (damping.lambda > 1e8) {
           fit.converged = true;  // no step improves: at the minimum to the last digits
           break;
         }
