@@ -202,19 +202,31 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
   double* const star = c.star.data();
   double* const rootOut = c.root.data();
   std::size_t used = 0;
-  moffat::ForEachPixel(w, moffat::ProfileOf(p), s, w.included, c.samples,
-                       [&](std::size_t i, const moffat::PixelModel& m) {
-                         model[i] = m.value;
-                         star[i] = m.star;
-                         const double root = roots[i];
-                         rootOut[used] = root;
-                         out[kResidual][used] = (w.values[i] - m.value) * root;
+  auto visit = [&](std::size_t i, const moffat::PixelModel& m) {
+    model[i] = m.value;
+    star[i] = m.star;
+    const double root = roots[i];
+    rootOut[used] = root;
+    out[kResidual][used] = (w.values[i] - m.value) * root;
 #pragma GCC unroll 10
-                         for (int a = 0; a < kParameters; ++a) {
-                           out[a][used] = m.gradient[a] * root;
-                         }
-                         ++used;
-                       });
+    for (int a = 0; a < kParameters; ++a) out[a][used] = m.gradient[a] * root;
+    ++used;
+  };
+  // Two pixels whose columns' places are next to each other: their eleven products as pairs.
+  auto visitPair = [&](std::size_t i, std::size_t j, const moffat::PixelPairModel& m) {
+    model[i] = m.value[0];
+    model[j] = m.value[1];
+    star[i] = m.star[0];
+    star[j] = m.star[1];
+    const Pair root = {roots[i], roots[j]};
+    Store(rootOut + used, root);
+    const Pair values = {w.values[i], w.values[j]};
+    Store(out[kResidual] + used, (values - m.value) * root);
+#pragma GCC unroll 10
+    for (int a = 0; a < kParameters; ++a) Store(out[a] + used, m.gradient[a] * root);
+    used += 2;
+  };
+  moffat::ForEachPixel(w, moffat::ProfileOf(p), s, w.included, c.samples, visit, visitPair);
   c.used = used;
   return NormalOf(c, refuseAbove);
 }
