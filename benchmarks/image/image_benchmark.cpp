@@ -1,6 +1,6 @@
 // Reading a 6000 x 4000 16-bit FITS frame beside cfitsio's own fits_read_pix of the same file
-// into 16-bit integers, the display stretch of it, the measurement of one star, and the list of
-// its brightest stars for a solve.
+// into 16-bit integers, the display stretch of it, the measurement of a bright star and of a faint
+// one, and the list of its brightest stars for a solve.
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
 
@@ -94,6 +94,23 @@ void BM_MeasureStar(benchmark::State& state) {
         image::MeasureStar(image::ViewOf(field), 32, 32, 10, std::nullopt, 1.0));
 }
 BENCHMARK(BM_MeasureStar)->Arg(20)->Arg(35)->Arg(60)->Unit(benchmark::kMicrosecond);
+
+// A faint star, SNR about 8 within 1.5 FWHM, on 32 draws of the noise in turn: the fit takes more
+// steps there, and how many depends on the draw.
+void BM_MeasureFaintStar(benchmark::State& state) {
+  const synthetic::Star star = {32.3, 31.7, 3.5, 3, 0.9, 0.3, 1900};
+  std::vector<image::Image> fields;
+  for (std::uint64_t seed = 1; seed <= 32; ++seed) {
+    std::mt19937_64 random(seed);
+    fields.push_back(synthetic::Field(64, 64, {star}, synthetic::Sky{}, random));
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(image::MeasureStar(image::ViewOf(fields[next++ % fields.size()]), 32,
+                                                32, 10, std::nullopt, 1.0));
+  }
+}
+BENCHMARK(BM_MeasureFaintStar)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
