@@ -65,8 +65,17 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
   for (int round = 0; round < 8 && values.size() >= 3; ++round) {
     // The median reorders the values, which the clipping below does not mind.
     const double median = Median(values);
-    double sum = 0;
-    for (const float v : values) sum += (v - median) * (v - median);
+    // Four running sums, where one would wait on each addition in turn.
+    double sums[4] = {0, 0, 0, 0};
+    std::size_t k = 0;
+    for (; k + 4 <= values.size(); k += 4) {
+      for (int lane = 0; lane < 4; ++lane) {
+        const double d = values[k + static_cast<std::size_t>(lane)] - median;
+        sums[lane] += d * d;
+      }
+    }
+    for (; k < values.size(); ++k) sums[0] += (values[k] - median) * (values[k] - median);
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     const double deviation = std::sqrt(sum / static_cast<double>(values.size() - 1));
     sky = {median, deviation, static_cast<int>(values.size())};
     const auto kept = std::remove_if(values.begin(), values.end(), [&](float v) {

@@ -18,9 +18,15 @@ Profile ProfileOf(const MoffatParameters& p) {
 
 void SampleRow(const FitWindow& w, const Profile& profile, int row, int s, const PixelMarks& chosen,
                RowSamples& out) {
-  // The row's samples at most, so that the loop below writes without checking for room.
-  out.u.resize(static_cast<std::size_t>(w.width) * static_cast<std::size_t>(s) *
-               static_cast<std::size_t>(s));
+  // Room for the row's samples at most, so that the loop below writes without checking for it;
+  // the arrays only grow, and are not filled again for each row.
+  const std::size_t most =
+      static_cast<std::size_t>(w.width) * static_cast<std::size_t>(s) * static_cast<std::size_t>(s);
+  if (out.u.size() < most) {
+    out.u.resize(most);
+    out.logU.resize(most);
+    out.powerOver.resize(most);
+  }
   // The offsets of the two sides a row can have, computed once rather than a division a sample.
   std::vector<double>& offsets = out.offsets;
   offsets.resize(static_cast<std::size_t>(s));
@@ -40,9 +46,6 @@ void SampleRow(const FitWindow& w, const Profile& profile, int row, int s, const
       for (int k = 0; k < side; ++k) out.u[n++] = FormPlusOne(profile, px + along[k] - x0, dy);
     }
   }
-  out.u.resize(n);
-  out.logU.resize(n);
-  out.powerOver.resize(n);
   LogOfAll(out.u.data(), out.logU.data(), n);
   const double exponent = -(profile.p[kBeta] + 1);
   for (std::size_t k = 0; k < n; ++k) out.powerOver[k] = exponent * out.logU[k];

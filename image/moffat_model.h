@@ -33,7 +33,8 @@ struct ModelOf {
 using PixelModel = ModelOf<double>;
 using PixelPairModel = ModelOf<Pair>;
 
-// For each sample of a row: u = 1 + q (the form), log u and u^-(beta + 1). Kept between rows.
+// For each sample of a row: u = 1 + q (the form), log u and u^-(beta + 1), in the arrays' first
+// places. Kept between rows.
 struct RowSamples {
   std::vector<double> u, logU, powerOver;
   std::vector<double> offsets;  // of the samples in a pixel, s a side

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace image {
 
@@ -16,31 +17,33 @@ class SmoothedBox {
 
  public:
   SmoothedBox(const ImageView& image, const PixelBox& box)
-      : box_(box), width_(box.right - box.left + 1), means_(Count(box)) {
-    const int left = std::max(1, box.left - 1), right = std::min(image.width, box.right + 1);
-    const std::size_t columns = static_cast<std::size_t>(right - left + 1);
+      : box_(box), width_(box.right - box.left + 1), means_(new double[Count(box)]) {
+    // Each column's sum of three rows, for the box's columns and one more on each side; zero
+    // beyond the image, where no pixel counts.
+    const std::size_t columns = static_cast<std::size_t>(width_) + 2;
     std::vector<double> sums(columns);
     std::vector<int> counts(columns);
+    const int left = std::max(1, box.left - 1), right = std::min(image.width, box.right + 1);
     for (int y = box.top; y <= box.bottom; ++y) {
-      std::fill(sums.begin(), sums.end(), 0.0);
-      std::fill(counts.begin(), counts.end(), 0);
-      for (int j = std::max(1, y - 1); j <= std::min(image.height, y + 1); ++j) {
-        for (int x = left; x <= right; ++x) {
-          const float value = image.At(x, j);
-          if (std::isnan(value)) continue;
-          sums[static_cast<std::size_t>(x - left)] += value;
-          ++counts[static_cast<std::size_t>(x - left)];
-        }
-      }
-      for (int x = box.left; x <= box.right; ++x) {
+      const int top = std::max(1, y - 1), bottom = std::min(image.height, y + 1);
+      for (int x = left; x <= right; ++x) {
         double sum = 0;
         int count = 0;
-        for (int i = std::max(left, x - 1); i <= std::min(right, x + 1); ++i) {
-          sum += sums[static_cast<std::size_t>(i - left)];
-          count += counts[static_cast<std::size_t>(i - left)];
+        for (int j = top; j <= bottom; ++j) {
+          const float value = image.At(x, j);
+          if (std::isnan(value)) continue;
+          sum += value;
+          ++count;
         }
+        sums[static_cast<std::size_t>(x - box.left + 1)] = sum;
+        counts[static_cast<std::size_t>(x - box.left + 1)] = count;
+      }
+      for (std::size_t k = 1; k + 1 < columns; ++k) {
+        const double sum = sums[k - 1] + sums[k] + sums[k + 1];
+        const int count = counts[k - 1] + counts[k] + counts[k + 1];
         // A product where a division a pixel would be most of the box's cost.
-        means_[Index(x, y)] = count ? sum * kInverses[count] : -HUGE_VAL;
+        means_[(static_cast<std::size_t>(y - box_.top)) * static_cast<std::size_t>(width_) + k -
+               1] = count ? sum * kInverses[count] : -HUGE_VAL;
       }
     }
   }
@@ -57,7 +60,7 @@ class SmoothedBox {
   }
   PixelBox box_;
   int width_;
-  std::vector<double> means_;
+  std::unique_ptr<double[]> means_;  // every place written before it is read, so not zeroed first
 };
 
 }  // namespace
