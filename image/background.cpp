@@ -51,10 +51,10 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
       if (!std::isnan(value)) values.push_back(value);
     }
   }
-  // A bounded sample of a wide annulus, every k-th pixel: a thousand give the level to 3 % of the
-  // noise and the noise to 2 %, well within what the fit needs, at a fraction of the clipping's
-  // cost on the three thousand around a wide star.
-  constexpr std::size_t kMostPixels = 1000;
+  // A bounded sample of a wide annulus, every k-th pixel: five hundred give the level to 5 % of
+  // the noise and the noise to 3 %, well within what the fit needs (it fits the sky's level
+  // itself), at a fraction of the clipping's cost on the three thousand around a wide star.
+  constexpr std::size_t kMostPixels = 500;
   if (values.size() > kMostPixels) {
     const std::size_t stride = (values.size() + kMostPixels - 1) / kMostPixels;
     std::size_t kept = 0;
