@@ -162,6 +162,8 @@ FOCALE_WIDE_VECTORS void WideProducts(const Columns& c, Products& out) {
 }
 void NarrowProducts(const Columns& c, Products& out) { TiledProducts<Pair, 3>(c, out); }
 
+// J^T W J, J^T W r and chi^2 from the weighted columns. Chi^2 comes first: above `refuseAbove`
+// the step that led here is turned down, and chi^2 is all it needs.
 Normal NormalOf(const Columns& c, double refuseAbove = HUGE_VAL) {
   Products products{};
   Tile<Pair, 1, 1>(c, kResidual, kResidual, products);

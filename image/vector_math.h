@@ -23,10 +23,11 @@ inline Pair Load(const double* at) {
 
 inline void Store(double* at, Pair pair) { std::memcpy(at, &pair, sizeof pair); }
 
-// Four doubles: one AVX register in code marked FOCALE_WIDE_VECTORS where the processor has AVX
-// (HasWideVectors), two of the above elsewhere, where the compiler splits the same arithmetic.
-// Lane by lane the operations are the same, so the results are too. Kept within a function's
-// body: passed by value between functions, its layout would depend on how each was compiled.
+// Four doubles in one AVX register, for code marked FOCALE_WIDE_VECTORS, which runs only where
+// the processor has AVX (HasWideVectors). Elsewhere the same four lanes go in two Pairs, which
+// compilers keep in registers better than a Quad they must split; lane by lane the operations
+// are the same, so the results are too. Kept within a function's body: passed by value between
+// functions, its layout would depend on how each was compiled.
 using Quad = double __attribute__((vector_size(32)));
 
 #if defined(__x86_64__)
