@@ -11,39 +11,27 @@
 #include "image/background.h"
 #include "image/moffat_fit.h"
 #include "image/neighbour_peaks.h"
+#include "image/smoothed_box.h"
 
 namespace image {
 
 namespace {
-
-// The mean of the 3 x 3 pixels around (x, y) that exist and are not NaN: a peak of it is a star,
-// not a hot pixel, and its noise is a third of a pixel's.
-double Smoothed(const ImageView& image, int x, int y) {
-  double sum = 0;
-  int count = 0;
-  for (int j = std::max(1, y - 1); j <= std::min(image.height, y + 1); ++j) {
-    for (int i = std::max(1, x - 1); i <= std::min(image.width, x + 1); ++i) {
-      const float value = image.At(i, j);
-      if (std::isnan(value)) continue;
-      sum += value;
-      ++count;
-    }
-  }
-  return count ? sum / count : -HUGE_VAL;
-}
 
 struct Peak {
   int x = 0, y = 0;
   double smoothed = -HUGE_VAL;
 };
 
+// The brightest peak of the 3 x 3 mean within the search radius: a star, not a hot pixel.
 Peak BrightestWithin(const ImageView& image, double cx, double cy, double radius) {
   Peak best;
   const PixelBox box = BoxAround(image, cx, cy, radius);
+  if (box.left > box.right || box.top > box.bottom) return best;
+  const SmoothedBox smoothed(image, box);
   for (int y = box.top; y <= box.bottom; ++y) {
     for (int x = box.left; x <= box.right; ++x) {
       if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > radius * radius) continue;
-      const double value = Smoothed(image, x, y);
+      const double value = smoothed.At(x, y);
       if (value > best.smoothed) best = {x, y, value};
     }
   }

@@ -1,0 +1,31 @@
+#pragma once
+
+// The mean of the 3 x 3 pixels around each pixel of a box, from those that exist and are not
+// NaN; -inf where none are. A peak of it is a star, not a hot pixel, and its noise is a third of
+// a pixel's. Computed once for the whole box, by columns of three then rows of three, since a
+// search reads each pixel's mean up to ten times.
+
+#include <cstddef>
+#include <memory>
+
+#include "image/image.h"
+
+namespace image {
+
+class SmoothedBox {
+ public:
+  // `box` lies within the image and holds at least one pixel.
+  SmoothedBox(const ImageView& image, const PixelBox& box);
+  double At(int x, int y) const { return means_[Index(x, y)]; }
+
+ private:
+  std::size_t Index(int x, int y) const {
+    return static_cast<std::size_t>(y - box_.top) * static_cast<std::size_t>(width_) +
+           static_cast<std::size_t>(x - box_.left);
+  }
+  PixelBox box_;
+  int width_;
+  std::unique_ptr<double[]> means_;  // every place written before it is read, so not zeroed first
+};
+
+}  // namespace image
