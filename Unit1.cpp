@@ -12,6 +12,7 @@
 #include "hints/reading_hint.h"
 #include "hints/result_details_text.h"
 #include "platform/application.h"
+#include "platform/guarded.h"
 
 namespace {
 
@@ -26,31 +27,34 @@ TForm1::TForm1(QWidget* parent) : platform::Form(parent) {
   ApplyStoredLayout();
   for (platform::Edit* field : InputFields()) {
     connect(field, &platform::Edit::FocusLeft, this,
-            [this, field] { ShowReadingHint(field, false); });
+            platform::Guarded([this, field] { ShowReadingHint(field, false); }));
     // A mark follows the text as it is typed, and goes once the text is a number.
-    connect(field, &QLineEdit::textEdited, this, [this, field] {
-      if (field->CurrentMark() != platform::Edit::Mark::kNone) ShowReadingHint(field, true);
-    });
+    connect(field, &QLineEdit::textEdited, this, platform::Guarded([this, field] {
+              if (field->CurrentMark() != platform::Edit::Mark::kNone) ShowReadingHint(field, true);
+            }));
   }
   // The details describe the result; once the user changes it they no longer do.
-  connect(Edit10, &QLineEdit::textEdited, this, [this] {
-    resultDetails_.clear();
-    Edit10->ClearMark();
-  });
+  connect(Edit10, &QLineEdit::textEdited, this, platform::Guarded([this] {
+            resultDetails_.clear();
+            Edit10->ClearMark();
+          }));
   Edit10->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(Edit10, &QWidget::customContextMenuRequested, this, &TForm1::ShowResultMenu);
+  connect(Edit10, &QWidget::customContextMenuRequested, this,
+          platform::Guarded(this, &TForm1::ShowResultMenu));
   platform::BindClick(Button1, [this] { Button1Click(Button1); });
   // Measuring on the image: nothing of it shows until an image is asked for.
   auto* open = new QShortcut(QKeySequence::Open, this);
-  connect(open, &QShortcut::activated, this, &TForm1::ChooseImage);
+  connect(open, &QShortcut::activated, this, platform::Guarded(this, &TForm1::ChooseImage));
   setAcceptDrops(true);
   for (platform::Edit* field : findChildren<platform::Edit*>()) field->installEventFilter(this);
   for (platform::Edit* field : InputFields()) {
-    connect(field, &QLineEdit::textChanged, this, &TForm1::MarkResultStale);
-    connect(field, &platform::Edit::MarkClicked, this, [this, field] { TakeOffer(field); });
+    connect(field, &QLineEdit::textChanged, this,
+            platform::Guarded(this, &TForm1::MarkResultStale));
+    connect(field, &platform::Edit::MarkClicked, this,
+            platform::Guarded([this, field] { TakeOffer(field); }));
     field->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(field, &QWidget::customContextMenuRequested, this,
-            [this, field](const QPoint& at) { ShowFieldMenu(field, at); });
+            platform::Guarded([this, field](const QPoint& at) { ShowFieldMenu(field, at); }));
   }
 }
 

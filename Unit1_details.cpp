@@ -11,6 +11,7 @@
 #include "calculation/focal_length_uncertainty.h"
 #include "calculation/sky_distance.h"
 #include "hints/result_details_text.h"
+#include "platform/guarded.h"
 #include "solving/plate_scale.h"
 
 namespace {
@@ -109,8 +110,9 @@ void TForm1::ShowResultDetailsByKeyboard() {
 void TForm1::ShowResultMenu(const QPoint& at) {
   QMenu* menu = Edit10->createStandardContextMenu();
   menu->addSeparator();
-  menu->addAction(QString::fromUtf8("Copia focale"), this,
-                  [this] { QGuiApplication::clipboard()->setText(Edit10->text().trimmed()); });
+  menu->addAction(QString::fromUtf8("Copia focale"), this, platform::Guarded([this] {
+                    QGuiApplication::clipboard()->setText(Edit10->text().trimmed());
+                  }));
   menu->exec(Edit10->mapToGlobal(at));
   delete menu;
 }

@@ -11,6 +11,7 @@
 #include "Unit1.h"
 #include "hints/reading_hint.h"
 #include "platform/application.h"
+#include "platform/guarded.h"
 
 namespace {
 
@@ -44,31 +45,33 @@ void TForm1::OpenImage(const QString& path) {
 }
 
 void TForm1::ConnectViewer() {
-  connect(viewer_, &viewer::ImageViewer::Opened, this, [this] {
-    viewer_->show();
-    viewer_->raise();
-    TellViewerTheFields();
-  });
+  using platform::Guarded;
+  connect(viewer_, &viewer::ImageViewer::Opened, this, Guarded([this] {
+            viewer_->show();
+            viewer_->raise();
+            TellViewerTheFields();
+          }));
   connect(viewer_, &viewer::ImageViewer::OpenFailed, this,
-          [this](const QString& path, const QString& reason) {
+          Guarded([this](const QString& path, const QString& reason) {
             QMessageBox::warning(this, platform::Application::Instance().Title(),
                                  QString::fromUtf8("Impossibile aprire «%1»: %2.")
                                      .arg(QFileInfo(path).fileName(), reason));
-          });
-  connect(viewer_, &viewer::ImageViewer::OpenRequested, this, &TForm1::ChooseImage);
-  connect(viewer_, &viewer::ImageViewer::StarMarked, this, [this](int index, double x, double y) {
-    FillField(index == 0 ? Edit3 : Edit7, CentreText(x));
-    FillField(index == 0 ? Edit4 : Edit8, CentreText(y));
-  });
+          }));
+  connect(viewer_, &viewer::ImageViewer::OpenRequested, this, Guarded(this, &TForm1::ChooseImage));
+  connect(viewer_, &viewer::ImageViewer::StarMarked, this,
+          Guarded([this](int index, double x, double y) {
+            FillField(index == 0 ? Edit3 : Edit7, CentreText(x));
+            FillField(index == 0 ? Edit4 : Edit8, CentreText(y));
+          }));
   connect(viewer_, &viewer::ImageViewer::PixelSizeOffered, this,
-          [this](const QString& millimetres) { FillField(Edit9, millimetres); });
+          Guarded([this](const QString& millimetres) { FillField(Edit9, millimetres); }));
   connect(viewer_, &viewer::ImageViewer::SkyPositionOffered, this,
-          [this](int index, double ra, double dec) {
+          Guarded([this](int index, double ra, double dec) {
             FillField(index == 0 ? Edit1 : Edit5, Degrees(ra));
             FillField(index == 0 ? Edit2 : Edit6, Degrees(dec));
-          });
+          }));
   for (platform::Edit* field : {Edit1, Edit2, Edit5, Edit6, Edit9}) {
-    connect(field, &QLineEdit::textChanged, this, &TForm1::TellViewerTheFields);
+    connect(field, &QLineEdit::textChanged, this, Guarded(this, &TForm1::TellViewerTheFields));
   }
 }
 

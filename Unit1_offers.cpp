@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "Unit1.h"
+#include "platform/guarded.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void TForm1::ShowFieldMenu(platform::Edit* field, const QPoint& at) {
     const QString text = QString::fromStdString(recognition.conversion->text) +
                          QString::fromStdString(recognition.conversion->unit);
     menu->addAction(QString::fromUtf8("Converti in %1").arg(text), this,
-                    [this, field] { TakeOffer(field); });
+                    platform::Guarded([this, field] { TakeOffer(field); }));
   }
   menu->exec(field->mapToGlobal(at));
   delete menu;

@@ -2,11 +2,11 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "calculation/math_errors.h"
+#include "calculation/plain_number.h"
 #include "calculation/read_decimal.h"
 
 namespace {
@@ -65,12 +65,6 @@ bool IsDecimal(std::string_view t) {
   return digit;
 }
 
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 // The decimal text divided by 1000, digit for digit: "7.4" gives "0.0074".
 std::string Thousandth(std::string number) {
   const bool negative = !number.empty() && number[0] == '-';
@@ -122,7 +116,10 @@ std::optional<Parts> SplitSexagesimal(std::string_view t, std::string_view units
       ++i;
     }
     if (place >= 3) return std::nullopt;
-    parts.values.push_back(std::stod(std::string(number)));
+    // A part too long for a double is no angle anyone meant.
+    const std::optional<double> value = ParsePlainNumber(number);
+    if (!value) return std::nullopt;
+    parts.values.push_back(*value);
     parts.texts.emplace_back(number);
     ++place;
   }
@@ -178,8 +175,8 @@ FormRecognition Converted(std::string text, std::string meaning, std::string uni
 // An AR in hours (sexagesimal) or a plain decimal in degrees, for the pair form.
 std::optional<double> PairRa(const std::string& token) {
   if (IsDecimal(token)) {
-    const double degrees = std::stod(token);
-    return degrees >= 0 && degrees < 360 ? std::optional<double>(degrees) : std::nullopt;
+    const std::optional<double> degrees = ParsePlainNumber(token);
+    return degrees && *degrees >= 0 && *degrees < 360 ? degrees : std::nullopt;
   }
   const auto parts = SplitSexagesimal(token, "hms");
   if (!parts || parts->negative) return std::nullopt;
@@ -189,8 +186,8 @@ std::optional<double> PairRa(const std::string& token) {
 
 std::optional<double> PairDec(const std::string& token) {
   if (IsDecimal(token)) {
-    const double degrees = std::stod(token);
-    return std::fabs(degrees) <= 90 ? std::optional<double>(degrees) : std::nullopt;
+    const std::optional<double> degrees = ParsePlainNumber(token);
+    return degrees && std::fabs(*degrees) <= 90 ? degrees : std::nullopt;
   }
   const auto parts = SplitSexagesimal(token, "dms");
   return parts ? Combine(*parts, AngleUnit::kDegrees).value : std::nullopt;
@@ -204,7 +201,8 @@ std::optional<FormConversion> Pair(const std::string& t) {
     i = end + 1;
   }
   std::optional<double> ra, dec;
-  bool sexagesimal = false;
+  // Each half as typed when it is already a plain decimal, else converted.
+  std::optional<std::string> raText, decText;
   if (tokens.size() == 2) {
     // Two plain numbers only with a decimal point or a sign to them: "14 29" is hours and minutes.
     const bool plain = IsDecimal(tokens[0]) && IsDecimal(tokens[1]);
@@ -213,17 +211,17 @@ std::optional<FormConversion> Pair(const std::string& t) {
     if (plain && !marked) return std::nullopt;
     ra = PairRa(tokens[0]);
     dec = PairDec(tokens[1]);
-    sexagesimal = !IsDecimal(tokens[0]);
+    if (IsDecimal(tokens[0])) raText = tokens[0];
+    if (IsDecimal(tokens[1])) decText = tokens[1];
   } else if (tokens.size() == 6) {
     ra = PairRa(tokens[0] + ":" + tokens[1] + ":" + tokens[2]);
     dec = PairDec(tokens[3] + ":" + tokens[4] + ":" + tokens[5]);
-    sexagesimal = true;
   }
   if (!ra || !dec) return std::nullopt;
   FormConversion c;
-  c.text = sexagesimal ? Fixed(*ra, 6) : tokens[0];
-  c.declination = sexagesimal ? Fixed(*dec, 6) : tokens[1];
-  c.meaning = sexagesimal ? "AR (in ore) e Dec insieme" : "AR e Dec insieme";
+  c.text = raText.value_or(FixedText(*ra, 6));
+  c.declination = decText.value_or(FixedText(*dec, 6));
+  c.meaning = raText ? "AR e Dec insieme" : "AR (in ore) e Dec insieme";
   c.unit = "°";
   return c;
 }
@@ -237,8 +235,9 @@ FormRecognition RecogniseForm(std::string_view text, FieldRole role) {
 
   if (role == FieldRole::kPixelSize) {
     if (ReadsWhole(text)) {
-      const double value = std::stod(t);
-      if (value >= 0.5 && value <= 100) {
+      // Micrometres are written as plain decimals ("5.4"), never with an exponent.
+      const std::optional<double> value = IsDecimal(t) ? ParsePlainNumber(t) : std::nullopt;
+      if (value && *value >= 0.5 && *value <= 100) {
         return Converted(Thousandth(t),
                          "dimensione in micrometri (un pixel di 0.5-100 mm non esiste)", " mm");
       }
@@ -256,7 +255,8 @@ FormRecognition RecogniseForm(std::string_view text, FieldRole role) {
   }
   if (role == FieldRole::kRightAscension || role == FieldRole::kDeclination) {
     if (const auto degrees = StripUnit(t, {"deg", "d"})) {
-      if (role == FieldRole::kRightAscension || std::fabs(std::stod(*degrees)) <= 90) {
+      const std::optional<double> value = ParsePlainNumber(*degrees);
+      if (value && (role == FieldRole::kRightAscension || std::fabs(*value) <= 90)) {
         return Converted(*degrees, "gradi con l'unità", "°");
       }
     }
@@ -276,7 +276,7 @@ FormRecognition RecogniseForm(std::string_view text, FieldRole role) {
         parts && !parts->negative && (parts->values.size() >= 2 || parts->unitGiven)) {
       const Angle hours = Combine(*parts, AngleUnit::kHours);
       if (!hours.value) return {std::nullopt, hours.refusal};
-      return Converted(Fixed(*hours.value * 15, 6), "AR in ore", "°");
+      return Converted(FixedText(*hours.value * 15, 6), "AR in ore", "°");
     }
   }
   if (role == FieldRole::kDeclination) {
@@ -284,7 +284,7 @@ FormRecognition RecogniseForm(std::string_view text, FieldRole role) {
         parts && (parts->values.size() >= 2 || parts->unitGiven)) {
       const Angle degrees = Combine(*parts, AngleUnit::kDegrees);
       if (!degrees.value) return {std::nullopt, degrees.refusal};
-      return Converted(Fixed(*degrees.value, 6), "Dec in gradi, primi e secondi", "°");
+      return Converted(FixedText(*degrees.value, 6), "Dec in gradi, primi e secondi", "°");
     }
   }
   // Blanks around a number alone.

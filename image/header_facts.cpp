@@ -3,9 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <optional>
+
+#include "calculation/plain_number.h"
 
 namespace image {
 
@@ -58,10 +59,7 @@ std::optional<double> Number(std::string_view text) {
   for (char& c : copy) {
     if (c == 'D' || c == 'd') c = 'E';  // Fortran's double exponent
   }
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end == copy.c_str() || *end != '\0' || !std::isfinite(value)) return std::nullopt;
-  return value;
+  return ParsePlainNumber(copy);
 }
 
 }  // namespace
@@ -153,12 +151,13 @@ HeaderFacts ReadHeaderFacts(std::string_view cards) {
   const bool known = pattern.size() == 4 && pattern.find_first_not_of("RGB") == std::string::npos;
   if (known) {
     // Offsets of one column or row shift the pattern by one place along that axis.
-    const int xOffset = static_cast<int>(number("XBAYROFF").value_or(0));
-    const int yOffset = static_cast<int>(number("YBAYROFF").value_or(0));
-    if (xOffset % 2 != 0) pattern = {pattern[1], pattern[0], pattern[3], pattern[2]};
-    if (yOffset % 2 != 0) pattern = PatternForBottomUpRows(pattern);
+    auto odd = [&](std::string_view key) {
+      return std::fmod(std::trunc(number(key).value_or(0)), 2.0) != 0;
+    };
+    if (odd("XBAYROFF")) pattern = {pattern[1], pattern[0], pattern[3], pattern[2]};
+    if (odd("YBAYROFF")) pattern = PatternForBottomUpRows(pattern);
     const std::optional<double> height = number("NAXIS2");
-    const bool evenHeight = height && static_cast<long long>(*height) % 2 == 0;
+    const bool evenHeight = height && std::fmod(*height, 2.0) == 0;
     if (text("ROWORDER") == "BOTTOM-UP" && evenHeight) pattern = PatternForBottomUpRows(pattern);
     facts.bayerPattern = pattern;
   }

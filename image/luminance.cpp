@@ -89,9 +89,9 @@ bool Summarise(Image& image, bool knownWhole) {
   image.maximum = all.high;
   image.integerValued = all.high - all.low <= 65535;
   if (image.integerValued && !knownWhole) {
-    // Within 16 bits' range, |v| < 2^31 holds for every value: the integer round trip is exact.
+    // A narrow range says nothing of the magnitude (-2e38 to -2e38 + 1): trunc, not a cast.
     for (const float value : image.pixels) {
-      if (!std::isnan(value) && static_cast<float>(static_cast<std::int32_t>(value)) != value) {
+      if (!std::isnan(value) && std::trunc(value) != value) {
         image.integerValued = false;
         break;
       }

@@ -5,10 +5,11 @@
 #include <wcslib/wcshdr.h>
 
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "calculation/plain_number.h"
 
 namespace image {
 
@@ -91,9 +92,7 @@ std::optional<WorldCoordinates> WorldCoordinates::FromHeader(std::string_view ca
   const wcsprm& w = *state->celestial;
   std::string frame = w.radesys[0] ? w.radesys : "";
   if (!std::isnan(w.equinox) && w.equinox != 0 && frame != "ICRS") {
-    char equinox[32];
-    std::snprintf(equinox, sizeof equinox, " %c%.1f", frame == "FK4" ? 'B' : 'J', w.equinox);
-    frame += equinox;
+    frame += (frame == "FK4" ? " B" : " J") + FixedText(w.equinox, 1);
   }
   if (frame.empty()) frame = "ICRS";
   return WorldCoordinates(std::move(state), frame);

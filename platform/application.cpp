@@ -10,11 +10,26 @@
 
 #include <utility>
 
+#include "platform/guarded.h"
+
 namespace platform {
 
 namespace {
 
 Application* instance = nullptr;
+
+// The last net under every event: what escapes a handler of ours is shown like a failure of the
+// click. Our slots catch their own (Guarded) before Qt's code is in between; this is for the
+// event handlers we override.
+class GuardedQApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    bool handled = false;
+    RunGuarded([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+  }
+};
 
 // The form's font is the classic 8-point Windows sans; where it is not installed, a sans of close
 // metrics stands in for it.
@@ -35,7 +50,7 @@ void ScaleByTheExactDensityRatio() {
 Application::Application(int& argc, char** argv, std::function<void()> afterFailure)
     : afterFailure_(std::move(afterFailure)) {
   ScaleByTheExactDensityRatio();
-  qt_ = std::make_unique<QApplication>(argc, argv);
+  qt_ = std::make_unique<GuardedQApplication>(argc, argv);
   instance = this;
   title_ = TitleFromProgramPath(QCoreApplication::applicationFilePath());
   QCoreApplication::setApplicationName(title_);
@@ -94,8 +109,16 @@ QString ErrorBoxText(const QString& message) {
 }
 
 void BindClick(QAbstractButton* button, std::function<void()> handler) {
-  QObject::connect(button, &QAbstractButton::clicked, button,
-                   [handler = std::move(handler)] { Application::Instance().Dispatch(handler); });
+  QObject::connect(button, &QAbstractButton::clicked, button, Guarded(std::move(handler)));
+}
+
+void RunGuarded(const std::function<void()>& handler) {
+  if (instance) return instance->Dispatch(handler);
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    qCritical("%s", failure.what());
+  }
 }
 
 }  // namespace platform

@@ -1,20 +1,17 @@
 #include "solving/solve_field_arguments.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "calculation/arcseconds_per_radian.h"
+#include "calculation/plain_number.h"
 
 namespace solving {
 
 namespace {
 
-// Shortest text that reads back as the same double: hints must not drift in the printing.
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
+// Shortest text that reads back as the same double, with a full stop in every locale: hints must
+// not drift in the printing.
+std::string Number(double value) { return RoundTripText(value); }
 
 std::string InDirectory(const SolveRequest& request, const char* name) {
   return request.directory + "/" + name;

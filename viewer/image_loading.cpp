@@ -1,11 +1,9 @@
 #include "viewer/image_loading.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QMetaObject>
-#include <QThread>
 
 #include "image/stretch.h"
+#include "platform/off_thread.h"
 #include "viewer/raster_image.h"
 
 namespace viewer {
@@ -33,20 +31,13 @@ LoadOutcome LoadForViewing(const QString& path) {
 
 void LoadInBackground(const QString& path, QObject* receiver,
                       std::function<void(LoadOutcome)> done) {
-  QPointer<QObject> target(receiver);
-  QThread* thread = QThread::create([path, target, done = std::move(done)]() mutable {
-    LoadOutcome outcome = LoadForViewing(path);
-    // Queued to the application, which outlives the receiver; dropped there if the receiver has
-    // gone meanwhile (checking it here, on this thread, would race with its deletion).
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [target, outcome = std::move(outcome), done = std::move(done)]() mutable {
-          if (target) done(std::move(outcome));
-        },
-        Qt::QueuedConnection);
-  });
-  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  thread->start();
+  platform::RunOffThread(
+      receiver, [path] { return LoadForViewing(path); },
+      [path, done = std::move(done)](std::optional<LoadOutcome> outcome) {
+        // Only memory running out meanwhile makes the reading throw.
+        done(outcome ? std::move(*outcome)
+                     : LoadOutcome{path, nullptr, image::ImageError::kTooLarge});
+      });
 }
 
 }  // namespace viewer

@@ -18,11 +18,14 @@
 #include "calculation/arcseconds_per_radian.h"
 #include "calculation/sky_distance.h"
 #include "image/stretch.h"
+#include "platform/guarded.h"
 #include "solving/plate_scale.h"
 #include "viewer/image_canvas.h"
 #include "viewer/magnifier.h"
 
 namespace viewer {
+
+using platform::Guarded;
 
 namespace {
 
@@ -71,30 +74,32 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
   statusBar()->addPermanentWidget(measurement_);
 
   QMenu* menu = menuBar()->addMenu(QString::fromUtf8("&Immagine"));
-  QAction* open = menu->addAction(QString::fromUtf8("&Apri…"), this, &ImageViewer::OpenRequested);
+  QAction* open = menu->addAction(QString::fromUtf8("&Apri…"), this,
+                                  Guarded(this, &ImageViewer::OpenRequested));
   open->setShortcut(QKeySequence::Open);
   menu->addSeparator();
   menu->addAction(QString::fromUtf8("Adatta alla finestra"), QKeySequence(Qt::Key_0), canvas_,
-                  &ImageCanvas::FitToWindow);
+                  Guarded(canvas_, &ImageCanvas::FitToWindow));
   menu->addAction(QString::fromUtf8("Stiramento automatico o lineare"), QKeySequence(Qt::Key_S),
-                  this, &ImageViewer::ToggleStretch);
+                  this, Guarded(this, &ImageViewer::ToggleStretch));
   menu->addSeparator();
   pixelSizeOffer_ = menu->addAction(QString::fromUtf8("Usa la dimensione pixel dell'intestazione"));
   skyOffer_ = menu->addAction(QString::fromUtf8("Usa AR e Dec dal WCS per le stelle marcate"));
   pixelSizeOffer_->setEnabled(false);
   skyOffer_->setEnabled(false);
-  connect(pixelSizeOffer_, &QAction::triggered, this, [this] {
-    emit PixelSizeOffered(QString::number(*HeaderPixelSizeMm(loaded_->image.facts), 'g', 6));
-  });
-  connect(skyOffer_, &QAction::triggered, this, &ImageViewer::OfferSkyPositions);
+  connect(
+      pixelSizeOffer_, &QAction::triggered, this, Guarded([this] {
+        emit PixelSizeOffered(QString::number(*HeaderPixelSizeMm(loaded_->image.facts), 'g', 6));
+      }));
+  connect(skyOffer_, &QAction::triggered, this, Guarded(this, &ImageViewer::OfferSkyPositions));
   menu->addSeparator();
-  solve_ = menu->addAction(QString::fromUtf8("&Risolvi"), this, [this] { Solve(0.2); });
+  solve_ = menu->addAction(QString::fromUtf8("&Risolvi"), this, Guarded([this] { Solve(0.2); }));
   solve_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   solve_->setToolTip(QString::fromUtf8(
       "Risolve l'immagine con solve-field di astrometry.net e dà il nome alle stelle marcate "
       "(scala attesa ±20 %)"));
   solveWide_ = menu->addAction(QString::fromUtf8("Risolvi con la scala più libera (±50 %)"), this,
-                               [this] { Solve(0.5); });
+                               Guarded([this] { Solve(0.5); }));
   solveWide_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
   QToolBar* tools = addToolBar(QString::fromUtf8("Strumenti"));
   tools->addAction(open);
@@ -106,19 +111,20 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
   solveStatus_ = new QLabel(this);
   auto* cancel = new QPushButton(QString::fromUtf8("Annulla"), this);
   cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-  connect(cancel, &QPushButton::clicked, this, &ImageViewer::CancelSolve);
+  connect(cancel, &QPushButton::clicked, this, Guarded(this, &ImageViewer::CancelSolve));
   cancelSolve_ = cancel;
   cancelSolve_->hide();
   statusBar()->addPermanentWidget(solveStatus_);
   statusBar()->addPermanentWidget(cancelSolve_);
-  connect(solver_, &PlateSolver::Progress, this, [this](double seconds) {
-    solveStatus_->setText(
-        QString::fromUtf8("Risoluzione in corso… %1 s").arg(QString::number(seconds, 'f', 1)));
-  });
-  connect(solver_, &PlateSolver::Finished, this, &ImageViewer::Solved);
+  connect(
+      solver_, &PlateSolver::Progress, this, Guarded([this](double seconds) {
+        solveStatus_->setText(
+            QString::fromUtf8("Risoluzione in corso… %1 s").arg(QString::number(seconds, 'f', 1)));
+      }));
+  connect(solver_, &PlateSolver::Finished, this, Guarded(this, &ImageViewer::Solved));
 
-  connect(canvas_, &ImageCanvas::Clicked, this, &ImageViewer::MarkAt);
-  connect(canvas_, &ImageCanvas::Hovered, this, &ImageViewer::Hover);
+  connect(canvas_, &ImageCanvas::Clicked, this, Guarded(this, &ImageViewer::MarkAt));
+  connect(canvas_, &ImageCanvas::Hovered, this, Guarded(this, &ImageViewer::Hover));
   ShowImplications();
 }
 

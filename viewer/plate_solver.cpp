@@ -1,12 +1,9 @@
 #include "viewer/plate_solver.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <signal.h>
 #include <unistd.h>
@@ -14,9 +11,13 @@
 #include <fstream>
 
 #include "image/star_list.h"
+#include "platform/guarded.h"
+#include "platform/off_thread.h"
 #include "solving/xylist.h"
 
 namespace viewer {
+
+using platform::Guarded;
 
 namespace {
 
@@ -48,14 +49,14 @@ struct PlateSolver::Listed {
 
 PlateSolver::PlateSolver(QObject* parent) : QObject(parent) {
   ticker_.setInterval(kTickMilliseconds);
-  connect(&ticker_, &QTimer::timeout, this, [this] {
+  connect(&ticker_, &QTimer::timeout, this, Guarded([this] {
     const double seconds = clock_.elapsed() / 1000.0;
     emit Progress(seconds);
     if (seconds >= settings_.wallSeconds && !stopping_) Stop(SolveStatus::kTimedOut);
-  });
+  }));
   grace_.setSingleShot(true);
   grace_.setInterval(kGraceMilliseconds);
-  connect(&grace_, &QTimer::timeout, this, &PlateSolver::EndChildren);
+  connect(&grace_, &QTimer::timeout, this, Guarded(this, &PlateSolver::EndChildren));
 }
 
 PlateSolver::~PlateSolver() {
@@ -99,24 +100,23 @@ bool PlateSolver::Start(std::shared_ptr<const image::Image> image, const SolveSe
 
   auto listed = std::make_shared<Listed>();
   listed->generation = ++generation_;
-  QPointer<PlateSolver> self(this);
   const std::filesystem::path config = settings.config;
   std::shared_ptr<const image::Image> frame = image_;
-  QThread* thread = QThread::create([self, listed, frame, config, wanted] {
-    const std::vector<std::filesystem::path> folders = solving::IndexFolders(ReadConfig(config));
-    const std::vector<solving::IndexFile> indexes = solving::FindIndexFiles(folders);
-    listed->covered = wanted ? solving::Covers(indexes, *wanted) : !indexes.empty();
-    if (listed->covered) listed->stars = image::FindStars(*frame, kListedStars);
-    // Posted to the application, which outlives the solver; the solver may be gone by then.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, listed] {
-          if (self) self->StarsListed(listed);
-        },
-        Qt::QueuedConnection);
-  });
-  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  thread->start();
+  platform::RunOffThread(
+      this,
+      [listed, frame, config, wanted] {
+        const std::vector<std::filesystem::path> folders =
+            solving::IndexFolders(ReadConfig(config));
+        const std::vector<solving::IndexFile> indexes = solving::FindIndexFiles(folders);
+        listed->covered = wanted ? solving::Covers(indexes, *wanted) : !indexes.empty();
+        if (listed->covered) listed->stars = image::FindStars(*frame, kListedStars);
+        return listed;
+      },
+      [this, generation = listed->generation](std::optional<std::shared_ptr<Listed>> done) {
+        if (done) return StarsListed(*done);
+        // Listing failed (memory ran out meanwhile): this solve ends, a later one may do.
+        if (running_ && generation == generation_ && !stopping_) FinishWith(SolveStatus::kFailed);
+      });
   return true;
 }
 
@@ -153,11 +153,11 @@ void PlateSolver::StarsListed(std::shared_ptr<Listed> listed) {
   process_->setProcessChannelMode(QProcess::MergedChannels);
   // solve-field starts its engine as a child of its own: a group of their own lets both be ended.
   process_->setChildProcessModifier([] { ::setpgid(0, 0); });
-  connect(process_, &QProcess::readyRead, this, [this] { process_->readAll(); });
-  connect(process_, &QProcess::finished, this, &PlateSolver::ProcessEnded);
-  connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-    if (error == QProcess::FailedToStart) ProcessEnded();
-  });
+  connect(process_, &QProcess::readyRead, this, Guarded([this] { process_->readAll(); }));
+  connect(process_, &QProcess::finished, this, Guarded(this, &PlateSolver::ProcessEnded));
+  connect(process_, &QProcess::errorOccurred, this, Guarded([this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) ProcessEnded();
+          }));
   process_->start();
 }
 

@@ -236,6 +236,26 @@ class FormTest : public FormFixture {
     const ShownBox box =
         CaptureErrorBox([this] { QTest::mouseClick(form->Button1, Qt::LeftButton); });
     QCOMPARE(box.text, QString("Floating point overflow."));
+
+    // Texts too long for any double, in every field, and the focus leaving each: their hints
+    // and offers are worked out, and the window carries on.
+    const QString nines(400, '9');
+    const QStringList longTexts = {nines + " 20", nines + ":00:00", "1e400", nines + " -20",
+                                   nines + " um"};
+    for (const QString& text : longTexts) {
+      for (platform::Edit* field : InputEdits()) {
+        field->setFocus();
+        field->setText(text);
+        QTest::keyClick(field, Qt::Key_Tab);
+      }
+      // So many digits overflow a double.
+      const ShownBox failure =
+          CaptureErrorBox([this] { QTest::mouseClick(form->Button1, Qt::LeftButton); });
+      QCOMPARE(failure.text, QString("Floating point overflow."));
+    }
+    Fill(FirstExample());
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QCOMPARE(form->Edit10->text(), QString("2063"));
   }
 };
 

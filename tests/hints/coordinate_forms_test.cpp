@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/italian_locale.h"
+
 namespace {
 
 constexpr FieldRole kRa = FieldRole::kRightAscension;
@@ -52,6 +54,7 @@ TEST(RecogniseForm, ConvertsTheFormsPeoplePaste) {
       // AR and Dec pasted together.
       {"217.4842 -62.6847", kRa, "217.4842", "-62.6847", nullptr},
       {"14 29 56.2 -62 41 05", kRa, "217.484167", "-62.684722", nullptr},
+      {"217.4842 -62:41:05", kRa, "217.4842", "-62.684722", nullptr},  // each half in its form
       // Near misses: not converted, and why where the form is known.
       {"14:75:00", kRa, nullptr, nullptr, "minuti"},
       {"25:00:00", kRa, nullptr, nullptr, "24"},
@@ -81,6 +84,26 @@ TEST(RecogniseForm, ConvertsTheFormsPeoplePaste) {
       EXPECT_FALSE(r.conversion->declination) << c.text;
     }
   }
+}
+
+// Numbers far beyond a double, in every place a form reads one, are no form: never a throw. The
+// conversions keep their full stop on a desktop whose locale writes a decimal comma.
+TEST(RecogniseForm, TakesAnyTextAndWritesAFullStopInAnyLocale) {
+  const std::string nines(400, '9');
+  const std::string texts[] = {
+      nines + " 20", "20 " + nines,  nines + ":00:00",    "10:" + nines,
+      nines + "d",   nines + " deg", nines + " -20",      "1e400",
+      "1e400 mm",    nines + " um",  nines + "," + nines,
+  };
+  for (const FieldRole role : {kRa, kDec, kX, kPixel}) {
+    for (const std::string& text : texts) {
+      EXPECT_NO_THROW(RecogniseForm(text, role)) << text.substr(0, 12);
+    }
+  }
+  const ItalianNumbers italian;
+  EXPECT_EQ(RecogniseForm("14:29:56.2", kRa).conversion->text, "217.484167");
+  EXPECT_EQ(*RecogniseForm("14 29 56.2 -62 41 05", kRa).conversion->declination, "-62.684722");
+  EXPECT_EQ(RecogniseForm("5.4", kPixel).conversion->text, "0.0054");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fits_cards.h"
+#include "tests/italian_locale.h"
 
 namespace {
 
@@ -48,6 +49,18 @@ TEST(ReadHeaderFacts, ReadsEachWritersKeywords) {
   EXPECT_NEAR(*b.focalLengthMm, 530, 1e-9);
   EXPECT_EQ(b.pointingRa, 217.48417);
   EXPECT_FALSE(image::ReadHeaderFacts(Cards({"XPIXSZ  = 'abc'"})).pixelSizeMicrons);
+
+  // On a desktop whose locale writes a decimal comma, 3.76 is still 3.76, not 3.
+  const ItalianNumbers italian;
+  const image::HeaderFacts c = image::ReadHeaderFacts(Cards({
+      "XPIXSZ  =                 3.76",
+      "FOCALLEN=             1.0D+03",
+      "XBAYROFF=               1E300",
+      "BAYERPAT= 'RGGB'",
+  }));
+  EXPECT_EQ(c.pixelSizeMicrons, 3.76);
+  EXPECT_EQ(c.focalLengthMm, 1000);
+  EXPECT_EQ(c.bayerPattern, "RGGB");  // an offset far beyond an int's range counts as even
 }
 
 TEST(ReadHeaderFacts, ReadsTheColourFilterArray) {
