@@ -19,10 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "image/pixel_buffer.h"
+
 namespace image {
 
-// Leaves new elements uninitialised: a frame's values are written once by the reader, and zeroing
-// a hundred megabytes first would cost as much as reading them.
+// Leaves new elements uninitialised: a view is written once, whole, and zeroing it first would
+// cost as much as writing it.
 template <typename T>
 struct UninitialisedAllocator : std::allocator<T> {
   template <typename U>
@@ -40,7 +42,6 @@ struct UninitialisedAllocator : std::allocator<T> {
   }
 };
 
-using Pixels = std::vector<float, UninitialisedAllocator<float>>;
 using View8 = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 // Where pixel (1, 1) is. Both put the centre of the first pixel at (1.0, 1.0).
@@ -69,7 +70,7 @@ struct Image {
   int height = 0;
   // One value a pixel (the luminance of colour or mosaic data), row after row from pixel (1, 1):
   // pixels[(y - 1) * width + (x - 1)]. Blank pixels are NaN.
-  Pixels pixels;
+  PixelBuffer pixels;
   float minimum = 0;  // over the pixels that are not NaN
   float maximum = 0;
   bool integerValued = false;  // every value a whole number within 16 bits' range

@@ -185,7 +185,6 @@ LoadResult Load(fitsfile* file, std::optional<int> descriptor, long long maxPixe
   image.facts = ReadHeaderFacts(image.header);
   image.colour = planes == 3 || !image.facts.bayerPattern.empty();
   image.pixels.resize(static_cast<std::size_t>(pixels));
-  AskForHugePages(image.pixels.data(), image.pixels.size() * sizeof(float));
 
   RawLayout raw;
   raw.bitpix = hdu.bitpix;

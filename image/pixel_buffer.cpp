@@ -1,0 +1,80 @@
+#include "image/pixel_buffer.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "image/huge_pages.h"
+
+namespace image {
+
+PixelBuffer::~PixelBuffer() { Release(); }
+
+PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapping_(std::exchange(other.mapping_, nullptr)),
+      mappedBytes_(std::exchange(other.mappedBytes_, 0)) {}
+
+PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mappedBytes_ = std::exchange(other.mappedBytes_, 0);
+  }
+  return *this;
+}
+
+PixelBuffer::PixelBuffer(const PixelBuffer& other) {
+  resize(other.size_);
+  if (size_ > 0) std::memcpy(data_, other.data_, size_ * sizeof(float));
+}
+
+PixelBuffer& PixelBuffer::operator=(const PixelBuffer& other) {
+  if (this != &other) *this = PixelBuffer(other);
+  return *this;
+}
+
+void PixelBuffer::resize(std::size_t count) {
+  if (count == size_) return;
+  if (count == 0) return Release();
+  if (count > SIZE_MAX / sizeof(float)) throw std::bad_alloc();
+  // Pages of its own, so that a frame's buffer can be in huge pages and goes back to the system
+  // whole when the frame is closed.
+  const std::size_t bytes = count * sizeof(float);
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  AskForHugePages(pages, bytes);
+  auto* values = static_cast<float*>(pages);
+  if (size_ > 0) std::memcpy(values, data_, std::min(size_, count) * sizeof(float));
+  Release();
+  data_ = values;
+  size_ = count;
+  mapping_ = pages;
+  mappedBytes_ = bytes;
+}
+
+PixelBuffer PixelBuffer::Adopt(void* mapping, std::size_t bytes, float* values, std::size_t count) {
+  PixelBuffer buffer;
+  buffer.data_ = values;
+  buffer.size_ = count;
+  buffer.mapping_ = mapping;
+  buffer.mappedBytes_ = bytes;
+  return buffer;
+}
+
+void PixelBuffer::Release() {
+  if (mapping_) munmap(mapping_, mappedBytes_);
+  data_ = nullptr;
+  size_ = 0;
+  mapping_ = nullptr;
+  mappedBytes_ = 0;
+}
+
+}  // namespace image

@@ -1,0 +1,54 @@
+#pragma once
+
+// A frame's pixels: floats in memory of the buffer's own, or in a mapping of the reader's memory
+// file that the buffer takes over. Either way the buffer frees it; copying copies the values.
+
+#include <cstddef>
+#include <iterator>
+
+namespace image {
+
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  ~PixelBuffer();
+  PixelBuffer(PixelBuffer&& other) noexcept;
+  PixelBuffer& operator=(PixelBuffer&& other) noexcept;
+  PixelBuffer(const PixelBuffer& other);
+  PixelBuffer& operator=(const PixelBuffer& other);
+
+  // Room for `count` values: new ones are not initialised, since a frame's values are written
+  // once by its reader and zeroing a hundred megabytes would cost as much as reading them. The
+  // values already there are kept up to the smaller size. Throws std::bad_alloc.
+  void resize(std::size_t count);
+  template <typename Iterator>
+  void assign(Iterator first, Iterator last) {
+    resize(static_cast<std::size_t>(std::distance(first, last)));
+    for (float* to = data_; first != last; ++first) *to++ = static_cast<float>(*first);
+  }
+
+  // Takes over `bytes` mapped at `mapping` (unmapped with the buffer), whose `count` values
+  // start at `values`.
+  static PixelBuffer Adopt(void* mapping, std::size_t bytes, float* values, std::size_t count);
+
+  float* data() { return data_; }
+  const float* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  float& operator[](std::size_t i) { return data_[i]; }
+  const float& operator[](std::size_t i) const { return data_[i]; }
+  float* begin() { return data_; }
+  float* end() { return data_ + size_; }
+  const float* begin() const { return data_; }
+  const float* end() const { return data_ + size_; }
+
+ private:
+  void Release();
+
+  float* data_ = nullptr;
+  std::size_t size_ = 0;
+  void* mapping_ = nullptr;  // what is unmapped: the values' own pages, or the reader's mapping
+  std::size_t mappedBytes_ = 0;
+};
+
+}  // namespace image
