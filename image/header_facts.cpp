@@ -6,13 +6,11 @@
 #include <map>
 #include <optional>
 
-#include "calculation/plain_number.h"
+#include "image/fits_format.h"
 
 namespace image {
 
 namespace {
-
-constexpr std::size_t kCard = 80;
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -20,47 +18,17 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// Every keyword's value, as written: a string without its quotes, or the number's text.
+// Every keyword's value, as written: a string without its quotes, or the number's text. The first
+// card of a name counts.
 std::map<std::string, std::string, std::less<>> Values(std::string_view cards) {
   std::map<std::string, std::string, std::less<>> values;
-  for (std::size_t at = 0; at + 10 <= cards.size(); at += kCard) {
-    const std::string_view card = cards.substr(at, kCard);
-    if (card.substr(8, 2) != "= ") continue;
-    const std::string keyword(Trim(card.substr(0, 8)));
-    std::string_view rest = Trim(card.substr(10));
-    std::string value;
-    if (!rest.empty() && rest.front() == '\'') {
-      // A string: '' inside stands for one quote; trailing blanks do not count.
-      for (std::size_t i = 1; i < rest.size(); ++i) {
-        if (rest[i] == '\'') {
-          if (i + 1 < rest.size() && rest[i + 1] == '\'') {
-            value += '\'';
-            ++i;
-            continue;
-          }
-          break;
-        }
-        value += rest[i];
-      }
-      value = std::string(Trim(value));
-    } else {
-      const std::size_t slash = rest.find('/');
-      value = std::string(Trim(rest.substr(0, slash)));
-    }
-    values.emplace(keyword, std::move(value));  // the first card of a name counts
-  }
+  fits::ForEachCard(cards, [&](const fits::Card& card) {
+    if (card.hasValue) values.emplace(std::string(card.keyword), card.value);
+  });
   return values;
 }
 
-std::optional<double> Number(std::string_view text) {
-  text = Trim(text);
-  if (text.empty()) return std::nullopt;
-  std::string copy(text);
-  for (char& c : copy) {
-    if (c == 'D' || c == 'd') c = 'E';  // Fortran's double exponent
-  }
-  return ParsePlainNumber(copy);
-}
+std::optional<double> Number(std::string_view text) { return fits::NumberOf(text); }
 
 }  // namespace
 

@@ -3,10 +3,11 @@
 // The image library: an astronomical image read from a file, its display stretch, and the
 // measurement of a star on it. No window toolkit here.
 //
-// Ownership: an Image owns its pixels and its header text. An ImageView borrows them: it is
-// valid while the Image it was taken from lives and is not changed. Every function below takes
-// its image by const reference or view and keeps nothing of it after it returns. Errors are
-// codes; ImageErrorText and MeasureErrorText turn them into the window's words.
+// Ownership: an Image owns its pixels and its texts. An ImageView borrows them: it is valid while
+// the Image it was taken from lives and is not changed. The functions of this library that take
+// an image take it by const reference or view and keep nothing of it after they return. Errors
+// are codes, with a detail text where a decoder said more; ImageErrorText and MeasureErrorText
+// turn the codes into the window's words.
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +78,9 @@ struct Image {
   PixelConvention convention = PixelConvention::kFits;
   bool colour = false;  // three planes, or a mosaic: shown in grey, measured on luminance
   HeaderFacts facts;
-  std::string header;  // the FITS header's cards, 80 characters each; empty for other files
+  // The celestial world coordinates as FITS cards of wcslib's own writing (the reader process
+  // parsed the file's header); empty where the file has none.
+  std::string wcs;
 
   float At(int x, int y) const {
     return pixels[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width) +
@@ -122,6 +125,10 @@ enum class ImageError {
   kTooLarge,          // over 2^28 pixels, or more memory than the machine can give
   kNoValidPixels,     // every pixel blank or NaN
   kReadFailed,        // the data could not be read
+  kBadScaling,        // BSCALE of 0, or a BSCALE and BZERO that take values beyond a float
+  kNotRegularFile,    // a folder, a pipe or a device, not a file
+  kReaderFailed,      // the reader process crashed or was killed on this file
+  kReaderTimedOut,    // the reader process took longer than it may
 };
 
 // The reason in Italian, for a message that also names the file.
@@ -130,24 +137,16 @@ const char* ImageErrorText(ImageError error);
 struct LoadResult {
   std::optional<Image> image;
   ImageError error = ImageError::kNone;
+  std::string detail;  // what the decoder or the reader process said, for the message's details
 };
 
 // The largest image taken: 2^28 pixels (16384 x 16384).
 inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
 
-// A FITS file by its literal name: no part of it is read as cfitsio's extended file syntax. Also
-// .fits.gz and tile-compressed (fpack) files. The primary HDU, or the first image extension when
-// the primary one is empty.
+// An image file, read in a process of its own (the reader), so that no byte of the file is
+// parsed in this one: FITS (also gzipped, or tile-compressed by fpack), PNG, TIFF and JPEG, by
+// their content. Of FITS, the primary HDU, or the first image extension when the primary one is
+// empty. A folder, a pipe or a device is refused without being opened for more than a look.
 LoadResult LoadImage(const std::filesystem::path& path);
-
-// The same from bytes in memory (a FITS file's whole content), which are not kept; images over
-// `maxPixels` are refused as too large.
-LoadResult LoadFitsFromMemory(const void* data, std::size_t size,
-                              std::int64_t maxPixels = kMaxPixels);
-
-// An image from samples read elsewhere (PNG, TIFF, JPEG through the window layer): `planes` 1 or
-// 3, row-major, interleaved, from the top-left pixel. Sizes are checked as for FITS.
-LoadResult ImageFromSamples(int width, int height, int planes, const std::vector<float>& samples,
-                            bool integerValued);
 
 }  // namespace image

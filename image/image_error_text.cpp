@@ -22,6 +22,15 @@ const char* ImageErrorText(ImageError error) {
       return "tutti i pixel sono vuoti (BLANK o NaN)";
     case ImageError::kReadFailed:
       return "i dati non si leggono";
+    case ImageError::kBadScaling:
+      return "BSCALE o BZERO non sono validi (BSCALE 0, o valori oltre quelli di un float)";
+    case ImageError::kNotRegularFile:
+      return "non è un file normale (è una cartella, una pipe o un dispositivo)";
+    case ImageError::kReaderFailed:
+      return "la lettura si è interrotta sul contenuto del file, che è danneggiato o non è "
+             "un'immagine";
+    case ImageError::kReaderTimedOut:
+      return "la lettura non è finita nel tempo concesso";
   }
   return "errore sconosciuto";
 }

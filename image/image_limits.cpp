@@ -22,11 +22,13 @@ std::int64_t AvailableBytes() {
 }  // namespace
 
 bool FitsInMemory(std::int64_t pixels) {
-  // A float a pixel, a byte for the view, and as much again for the stretch's and the reader's
-  // working copies at their largest.
-  const std::int64_t needed = pixels * (4 + 1) * 2;
+  // A float a pixel and a byte for the view.
+  return BytesFitInMemory(pixels * (4 + 1));
+}
+
+bool BytesFitInMemory(std::int64_t bytes) {
   const std::int64_t available = AvailableBytes();
-  return available < 0 || needed < available;
+  return available < 0 || bytes * 2 < available;
 }
 
 }  // namespace image

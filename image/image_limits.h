@@ -8,4 +8,7 @@ namespace image {
 // memory the machine can give now (MemAvailable), with room to spare for everything else.
 bool FitsInMemory(std::int64_t pixels);
 
+// Whether `bytes` more can be had now, with as much again to spare.
+bool BytesFitInMemory(std::int64_t bytes);
+
 }  // namespace image

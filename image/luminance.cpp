@@ -100,4 +100,16 @@ bool Summarise(Image& image, bool knownWhole) {
   return true;
 }
 
+bool FinishFrame(Image& image, bool mosaic, bool knownWhole, std::optional<ValueRange> range) {
+  if (mosaic) MosaicLuminance(image);
+  if (range && knownWhole && std::isfinite(range->low) && std::isfinite(range->high)) {
+    // Whole numbers by type, the range already measured: no second pass over the frame.
+    image.minimum = range->low;
+    image.maximum = range->high;
+    image.integerValued = range->high - range->low <= 65535;
+    return true;
+  }
+  return Summarise(image, knownWhole);
+}
+
 }  // namespace image

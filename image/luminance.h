@@ -5,7 +5,10 @@
 
 #include <cstddef>
 
+#include <optional>
+
 #include "image/image.h"
+#include "image/raw_conversion.h"
 
 namespace image {
 
@@ -21,5 +24,10 @@ void MosaicLuminance(Image& image);
 // Sets minimum, maximum and integerValued from the pixels; false when every pixel is NaN.
 // `knownWhole`: the data are whole numbers by their type and scaling, which spares a pass.
 bool Summarise(Image& image, bool knownWhole);
+
+// The last steps of every reading, wherever the values were converted: a colour mosaic's
+// luminance, then the range. `range`, measured while converting, spares a pass over whole numbers.
+// False when every pixel is blank.
+bool FinishFrame(Image& image, bool mosaic, bool knownWhole, std::optional<ValueRange> range);
 
 }  // namespace image

@@ -3,6 +3,7 @@
 #include <wcslib/wcs.h>
 #include <wcslib/wcsfix.h>
 #include <wcslib/wcshdr.h>
+#include <wcslib/wcsutil.h>
 
 #include <cmath>
 #include <mutex>
@@ -96,6 +97,17 @@ std::optional<WorldCoordinates> WorldCoordinates::FromHeader(std::string_view ca
   }
   if (frame.empty()) frame = "ICRS";
   return WorldCoordinates(std::move(state), frame);
+}
+
+std::string WorldCoordinates::Cards() const {
+  int count = 0;
+  char* cards = nullptr;
+  if (wcshdo(WCSHDO_all | WCSHDO_P17, state_->celestial, &count, &cards) != 0 || count <= 0) {
+    return {};
+  }
+  std::string text(cards, static_cast<std::size_t>(count) * 80);
+  wcsdealloc(cards);
+  return text;
 }
 
 std::optional<SkyPosition> WorldCoordinates::PixelToSky(double x, double y) const {

@@ -33,6 +33,10 @@ class WorldCoordinates {
   // The frame the header states, for example "ICRS", "FK5 J2000.0" or "FK4 B1950.0".
   const std::string& Frame() const { return frame_; }
 
+  // The same WCS as FITS cards of wcslib's own writing, each value to its last bit: what the
+  // reader process hands the program, which then never parses a file's own header.
+  std::string Cards() const;
+
  private:
   struct State;
   explicit WorldCoordinates(std::unique_ptr<State> state, std::string frame);

@@ -1,14 +1,11 @@
 #include "solving/index_files.h"
 
-#include <fitsio.h>
-
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <optional>
 #include <system_error>
 
-#include "image/fits_file.h"
+#include "reader/client.h"
 
 namespace solving {
 
@@ -29,18 +26,6 @@ constexpr Package kDebianPackages[] = {
 constexpr std::size_t kMaxFiles = 4096;
 
 bool Overlap(QuadRange a, QuadRange b) { return a.low <= b.high && b.low <= a.high; }
-
-std::optional<QuadRange> QuadsOf(const std::filesystem::path& path) {
-  const image::FitsFile file = image::OpenFitsLiterally(path);
-  if (!file) return std::nullopt;
-  int status = 0;
-  double low = 0, high = 0;
-  fits_read_key(file.get(), TDOUBLE, "SCALE_L", &low, nullptr, &status);
-  fits_read_key(file.get(), TDOUBLE, "SCALE_U", &high, nullptr, &status);
-  if (status != 0 || !(low > 0) || !(high >= low) || !std::isfinite(high)) return std::nullopt;
-  constexpr double kArcminutes = 180 * 60 / std::numbers::pi;  // the keys are in radians
-  return QuadRange{low * kArcminutes, high * kArcminutes};
-}
 
 }  // namespace
 
@@ -72,27 +57,32 @@ std::vector<IndexFile> FindIndexFiles(const std::vector<std::filesystem::path>& 
   if (std::find(all.begin(), all.end(), kDebianIndexFolder) == all.end()) {
     all.emplace_back(kDebianIndexFolder);
   }
-  std::vector<IndexFile> found;
-  std::size_t looked = 0;
+  std::vector<std::filesystem::path> candidates;
   for (const std::filesystem::path& folder : all) {
+    // Each folder its own count, so that a crowded one does not hide Debian's.
+    std::size_t looked = 0;
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     for (; !error && entries != std::filesystem::directory_iterator() && looked < kMaxFiles;
          entries.increment(error), ++looked) {
       const std::filesystem::path& path = entries->path();
       const std::string name = path.filename().string();
-      if (!name.starts_with("index-") ||
-          (!name.ends_with(".fits") && !name.ends_with(".fits.fz"))) {
-        continue;
+      if (name.starts_with("index-") && (name.ends_with(".fits") || name.ends_with(".fits.fz"))) {
+        candidates.push_back(std::filesystem::absolute(path, error));
       }
-      if (const auto quads = QuadsOf(path)) found.push_back({path, *quads});
     }
   }
-  std::sort(found.begin(), found.end(),
-            [](const IndexFile& a, const IndexFile& b) { return a.path < b.path; });
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const IndexFile& a, const IndexFile& b) { return a.path == b.path; }),
-              found.end());
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  // Their headers are read in the reader process, like every file's.
+  const std::optional<std::vector<reader::QuadSizes>> sizes = reader::ReadIndexScales(candidates);
+  std::vector<IndexFile> found;
+  for (std::size_t i = 0; sizes && i < candidates.size(); ++i) {
+    const reader::QuadSizes& quads = (*sizes)[i];
+    if (std::isfinite(quads.low) && std::isfinite(quads.high)) {
+      found.push_back({candidates[i], {quads.low, quads.high}});
+    }
+  }
   return found;
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "image/world_coordinates.h"
@@ -23,6 +24,7 @@ struct Solution {
   std::vector<CatalogueStar> matches;
 };
 
+// The same codes as the reader process's.
 enum class SolutionError {
   kNone = 0,
   kNotSolved,         // no WCS file: solve-field found no match
@@ -33,6 +35,7 @@ enum class SolutionError {
 struct SolutionResult {
   std::optional<Solution> solution;
   SolutionError error = SolutionError::kNone;
+  std::string detail;  // what the reader process said, where it said more
 };
 
 // Reads the WCS header and the matches (.corr) table.

@@ -4,26 +4,25 @@
 
 #include "image/stretch.h"
 #include "platform/off_thread.h"
-#include "viewer/raster_image.h"
 
 namespace viewer {
 
 LoadOutcome LoadForViewing(const QString& path) {
   LoadOutcome outcome;
   outcome.path = path;
+  // The name's own bytes, whatever their encoding.
   image::LoadResult result =
-      IsRasterImage(path)
-          ? LoadRasterImage(path)
-          : image::LoadImage(std::filesystem::path(QFile::encodeName(path).toStdString()));
+      image::LoadImage(std::filesystem::path(QFile::encodeName(path).toStdString()));
   if (!result.image) {
     outcome.error = result.error;
+    outcome.detail = QString::fromStdString(result.detail);
     return outcome;
   }
   auto loaded = std::make_shared<LoadedImage>();
   loaded->image = std::move(*result.image);
   loaded->view = image::StretchedView(loaded->image, image::StretchMode::kAutomatic);
-  if (!loaded->image.header.empty()) {
-    loaded->world = image::WorldCoordinates::FromHeader(loaded->image.header);
+  if (!loaded->image.wcs.empty()) {
+    loaded->world = image::WorldCoordinates::FromHeader(loaded->image.wcs);
   }
   outcome.loaded = std::move(loaded);
   return outcome;
@@ -36,7 +35,7 @@ void LoadInBackground(const QString& path, QObject* receiver,
       [path, done = std::move(done)](std::optional<LoadOutcome> outcome) {
         // Only memory running out meanwhile makes the reading throw.
         done(outcome ? std::move(*outcome)
-                     : LoadOutcome{path, nullptr, image::ImageError::kTooLarge});
+                     : LoadOutcome{path, nullptr, image::ImageError::kTooLarge, {}});
       });
 }
 

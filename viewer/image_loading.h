@@ -27,6 +27,7 @@ struct LoadOutcome {
   QString path;
   std::shared_ptr<LoadedImage> loaded;  // empty on failure
   image::ImageError error = image::ImageError::kNone;
+  QString detail;  // what the reader said, for the message's details
 };
 
 // The whole reading: FITS or raster by the file's content, the views, the WCS.

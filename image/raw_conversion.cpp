@@ -1,5 +1,6 @@
-#include "image/fits_raw_conversion.h"
+#include "image/raw_conversion.h"
 
+#include "image/fits_format.h"
 #include "image/parallel.h"
 
 #include <fcntl.h>
@@ -64,15 +65,15 @@ void ConvertRun(const unsigned char* bytes, float* out, std::size_t count, const
 
 void Convert(const unsigned char* bytes, float* out, std::size_t count, const RawLayout& l) {
   switch (l.bitpix) {
-    case BYTE_IMG:
+    case 8:
       return ConvertRun<std::uint8_t>(bytes, out, count, l);
-    case SHORT_IMG:
+    case 16:
       return ConvertRun<std::int16_t>(bytes, out, count, l);
-    case LONG_IMG:
+    case 32:
       return ConvertRun<std::int32_t>(bytes, out, count, l);
-    case LONGLONG_IMG:
+    case 64:
       return ConvertRun<std::int64_t>(bytes, out, count, l);
-    case FLOAT_IMG:
+    case -32:
       return ConvertRun<float>(bytes, out, count, l);
     default:
       return ConvertRun<double>(bytes, out, count, l);
@@ -92,24 +93,6 @@ bool ReadAll(int descriptor, unsigned char* to, std::size_t size, long long at) 
 
 }  // namespace
 
-bool ReadScaling(fitsfile* file, RawLayout& layout) {
-  int status = 0;
-  double scale = 1, zero = 0;
-  long long blank = 0;
-  if (fits_read_key(file, TDOUBLE, "BSCALE", &scale, nullptr, &status) == KEY_NO_EXIST) status = 0;
-  if (fits_read_key(file, TDOUBLE, "BZERO", &zero, nullptr, &status) == KEY_NO_EXIST) status = 0;
-  if (status) return false;
-  if (layout.bitpix > 0) {
-    if (fits_read_key(file, TLONGLONG, "BLANK", &blank, nullptr, &status) == 0) {
-      layout.blank = blank;
-    }
-    status = 0;
-  }
-  layout.scale = scale;
-  layout.zero = zero;
-  return true;
-}
-
 FileDescriptor::~FileDescriptor() {
   if (descriptor_ >= 0) close(descriptor_);
 }
@@ -125,7 +108,7 @@ long long FileLength(int descriptor) {
 
 std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout, float* out,
                                          long long count) {
-  const std::size_t width = static_cast<std::size_t>(std::abs(layout.bitpix) / 8);
+  const std::size_t width = static_cast<std::size_t>(fits::BytesPerValue(layout.bitpix));
   // Each thread a contiguous share, read a megabyte at a time so that its buffer stays in cache.
   constexpr std::size_t kChunkValues = std::size_t{1} << 18;
   const unsigned cores = WorkerCount();

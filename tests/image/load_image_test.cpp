@@ -1,3 +1,4 @@
+#include <QImage>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -163,13 +164,14 @@ TEST(LoadImage, RefusesHostileFiles) {
     table.resize(2880, ' ');
     std::ofstream(folder / "zero-tile.fits", std::ios::binary)
         << text << table << std::string(2880, '\0');
-    EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits").error, ImageError::kCannotOpen);
-    // The same gzipped: unpacked first, so that its headers are checked too; and cut short.
+    // The reader process dies of it; this one says so.
+    EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits").error, ImageError::kReaderFailed);
+    // The same gzipped, and cut short.
     const std::string whole = text + table + std::string(2880, '\0');
     gzFile gz = gzopen((folder / "zero-tile.fits.gz").c_str(), "wb");
     gzwrite(gz, whole.data(), static_cast<unsigned>(whole.size()));
     gzclose(gz);
-    EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits.gz").error, ImageError::kCannotOpen);
+    EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits.gz").error, ImageError::kReaderFailed);
     std::filesystem::resize_file(folder / "zero-tile.fits.gz", 40);
     EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits.gz").error, ImageError::kTruncated);
   }
@@ -183,26 +185,49 @@ TEST(LoadImage, RefusesHostileFiles) {
   EXPECT_EQ(one.image->At(1, 1), 42);
 }
 
-// A Rice tile that makes cfitsio's decompressor read out of bounds (found by the fuzzer): the
-// decompression runs in a child process, and the file is refused instead of ending the program.
-TEST(LoadImage, RefusesATileThatCrashesTheDecompressor) {
-  const std::filesystem::path hostile =
-      std::filesystem::path(FOCALE_FITS_CORPUS) / "hostile-rice-tile";
-  EXPECT_EQ(image::LoadImage(hostile).error, ImageError::kReadFailed);
-  std::ifstream in(hostile, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(image::LoadFitsFromMemory(bytes.data(), bytes.size()).error, ImageError::kReadFailed);
+// PNG, TIFF and JPEG by their content: 16-bit samples keep all 16 bits, colour becomes the mean of
+// its three channels, and the raster convention puts (1, 1) at the top-left pixel.
+TEST(LoadImage, ReadsPicturesInTheirOwnOrder) {
+  Folder folder;
+  QImage grey(3, 2, QImage::Format_Grayscale16);
+  for (int y = 0; y < 2; ++y) {
+    auto* line = reinterpret_cast<quint16*>(grey.scanLine(y));
+    for (int x = 0; x < 3; ++x) line[x] = static_cast<quint16>(40000 + 7 * (y * 3 + x) + 1);
+  }
+  const std::filesystem::path png = folder / "grey16.png";
+  ASSERT_TRUE(grey.save(QString::fromStdString(png.string())));
+  const image::LoadResult loaded = image::LoadImage(png);
+  ASSERT_EQ(loaded.error, ImageError::kNone) << loaded.detail;
+  EXPECT_EQ(loaded.image->convention, image::PixelConvention::kRaster);
+  EXPECT_EQ(loaded.image->At(1, 1), 40001);  // top-left
+  EXPECT_EQ(loaded.image->At(3, 2), 40036);
+  EXPECT_TRUE(loaded.image->integerValued);
+
+  QImage colour(2, 1, QImage::Format_RGB888);
+  colour.setPixelColor(0, 0, QColor(30, 60, 90));
+  colour.setPixelColor(1, 0, QColor(0, 0, 3));
+  for (const char* name : {"colour.png", "colour.tif", "named-as-fits.fits"}) {
+    ASSERT_TRUE(colour.save(QString::fromStdString((folder / name).string()),
+                            std::string(name).ends_with(".tif") ? "TIFF" : "PNG"));
+    const image::LoadResult c = image::LoadImage(folder / name);
+    ASSERT_EQ(c.error, ImageError::kNone) << name;
+    EXPECT_TRUE(c.image->colour);
+    EXPECT_FLOAT_EQ(c.image->At(1, 1), 60) << name;
+    EXPECT_FLOAT_EQ(c.image->At(2, 1), 1) << name;
+  }
+  EXPECT_EQ(image::LoadImage(folder / "missing.png").error, ImageError::kCannotOpen);
 }
 
-TEST(LoadFitsFromMemory, ReadsTheSameBytes) {
-  Folder folder;
-  fixture::WriteFits(folder / "m.fits", {SHORT_IMG}, Ramp(12, 1, 1));
-  std::ifstream in(folder / "m.fits", std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  const image::LoadResult loaded = image::LoadFitsFromMemory(bytes.data(), bytes.size());
-  ASSERT_EQ(loaded.error, ImageError::kNone);
-  EXPECT_EQ(loaded.image->At(4, 3), 12);
-  EXPECT_EQ(image::LoadFitsFromMemory(bytes.data(), 100).error, ImageError::kCannotOpen);
+// Every hostile file the fuzzers kept, through the reader process: whatever it does to the
+// decoders, this process gets an image or a reason.
+TEST(LoadImage, ContainsWhatTheHostileFilesDoToTheDecoders) {
+  for (const auto& entry : std::filesystem::directory_iterator(FOCALE_FITS_CORPUS)) {
+    const image::LoadResult loaded = image::LoadImage(entry.path());
+    EXPECT_EQ(loaded.image.has_value(), loaded.error == ImageError::kNone) << entry.path();
+  }
+  // A Rice tile that makes cfitsio's decompressor read out of bounds: refused.
+  EXPECT_NE(image::LoadImage(std::filesystem::path(FOCALE_FITS_CORPUS) / "hostile-rice-tile").error,
+            ImageError::kNone);
 }
 
 }  // namespace

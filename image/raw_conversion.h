@@ -4,8 +4,6 @@
 // BLANK as NaN, converted to floats by several threads at once, each reading its own part of the
 // file. Only for plain (not compressed, not gzipped) data, whose bytes are the values as stored.
 
-#include <fitsio.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,15 +11,12 @@
 namespace image {
 
 struct RawLayout {
-  int bitpix = 0;
+  int bitpix = 0;  // 8, 16, 32, 64, -32 or -64
   long long offset = 0;            // of the first value, in the file
   double scale = 1;                // BSCALE
   double zero = 0;                 // BZERO
   std::optional<long long> blank;  // BLANK, for integer data
 };
-
-// BSCALE, BZERO and BLANK of the current HDU; false when any is there but unreadable.
-bool ReadScaling(fitsfile* file, RawLayout& layout);
 
 // A file descriptor closed with its owner.
 class FileDescriptor {

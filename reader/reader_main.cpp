@@ -1,0 +1,78 @@
+// The reader process: it takes one request from the program on descriptor 3, decodes the file
+// that came with it, writes the reply into the memory file that came too, and ends. It runs with
+// the few rights a decoder needs, so that a file made to break a decoder breaks no more than
+// this process.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "reader/channel.h"
+#include "reader/fits_decoder.h"
+#include "reader/raster_decoder.h"
+#include "reader/reply_writer.h"
+#include "reader/sandbox.h"
+#include "reader/solution_decoder.h"
+
+namespace {
+
+constexpr int kSocket = 3;
+
+// FITS by its first card or its gzip signature, then what Qt reads; anything else is offered to
+// cfitsio, whose refusal says it is not FITS.
+reader::Decoded DecodeImage(int file) {
+  char start[9] = {};
+  const ssize_t got = pread(file, start, 8, 0);
+  const bool fits = got == 8 && std::strncmp(start, "SIMPLE  ", 8) == 0;
+  const bool gzip = got >= 2 && static_cast<unsigned char>(start[0]) == 0x1F &&
+                    static_cast<unsigned char>(start[1]) == 0x8B;
+  if (!fits && !gzip && reader::IsRaster(file)) return reader::DecodeRaster(file);
+  return reader::DecodeFits(file);
+}
+
+std::vector<std::string> Paths(const std::string& payload) {
+  std::vector<std::string> paths;
+  for (std::size_t at = 0; at < payload.size();) {
+    const std::size_t end = payload.find('\0', at);
+    if (end == std::string::npos) break;
+    paths.push_back(payload.substr(at, end - at));
+    at = end + 1;
+  }
+  return paths;
+}
+
+bool Serve(const reader::Request& request) {
+  const std::vector<int>& files = request.files;
+  switch (request.kind) {
+    case reader::RequestKind::kImage:
+      return files.size() == 2 && reader::WriteImageReply(files[1], DecodeImage(files[0]));
+    case reader::RequestKind::kSolutionWcs:
+      return files.size() == 2 &&
+             reader::WriteSolutionReply(files[1], reader::DecodeSolutionWcs(files[0]));
+    case reader::RequestKind::kSolutionMatches:
+      return files.size() == 2 &&
+             reader::WriteSolutionReply(files[1], reader::DecodeSolutionMatches(files[0]));
+    case reader::RequestKind::kIndexScales:
+      return files.size() == 1 &&
+             reader::WriteIndexReply(files[0], reader::DecodeIndexScales(Paths(request.payload)));
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--sandbox") {
+    // For the tests: what this kernel let the reader give up.
+    std::puts(reader::Describe(reader::EnterSandbox()).c_str());
+    return 0;
+  }
+  reader::EnterSandbox();
+  if (!reader::SendByte(kSocket, reader::kReadyByte)) return 2;
+  const std::optional<reader::Request> request = reader::ReceiveRequest(kSocket);
+  if (!request) return 2;  // the program went away, or sent something else
+  if (!Serve(*request)) return 1;
+  return reader::SendByte(kSocket, reader::kDoneByte) ? 0 : 1;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+// The reader's side of a reply: what it decoded, written into the memory file it was given.
+
+#include <vector>
+
+#include "reader/decoded.h"
+#include "reader/solution_decoder.h"
+
+namespace reader {
+
+bool WriteImageReply(int memoryFile, const Decoded& decoded);
+bool WriteSolutionReply(int memoryFile, const SolutionDecoded& decoded);
+bool WriteIndexReply(int memoryFile, const std::vector<QuadSizes>& sizes);
+
+}  // namespace reader
