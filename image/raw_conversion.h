@@ -11,7 +11,7 @@
 namespace image {
 
 struct RawLayout {
-  int bitpix = 0;  // 8, 16, 32, 64, -32 or -64
+  int bitpix = 0;                  // 8, 16, 32, 64, -32 or -64
   long long offset = 0;            // of the first value, in the file
   double scale = 1;                // BSCALE
   double zero = 0;                 // BZERO

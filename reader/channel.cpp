@@ -88,10 +88,9 @@ std::optional<Request> ReceiveRequest(int socket) {
       request.files.push_back(file);
     }
   }
-  const bool sound = got == static_cast<ssize_t>(sizeof head) &&
-                     !(message.msg_flags & MSG_CTRUNC) &&
-                     std::memcmp(head.magic, kMagic, sizeof kMagic) == 0 &&
-                     head.payloadBytes <= kMostPayloadBytes;
+  const bool sound =
+      got == static_cast<ssize_t>(sizeof head) && !(message.msg_flags & MSG_CTRUNC) &&
+      std::memcmp(head.magic, kMagic, sizeof kMagic) == 0 && head.payloadBytes <= kMostPayloadBytes;
   if (sound) {
     request.kind = head.kind;
     request.payload.resize(head.payloadBytes);

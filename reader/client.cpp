@@ -65,7 +65,8 @@ std::string Ending(pid_t pid, bool killed) {
     return "lettore terminato dal segnale " + std::to_string(WTERMSIG(status)) +
            (name ? std::string(" (SIG") + name + ")" : std::string());
   }
-  if (WIFEXITED(status)) return "lettore uscito con lo stato " + std::to_string(WEXITSTATUS(status));
+  if (WIFEXITED(status))
+    return "lettore uscito con lo stato " + std::to_string(WEXITSTATUS(status));
   return "lettore terminato";
 }
 
@@ -78,10 +79,9 @@ std::filesystem::path Beside(const char* name) {
 std::filesystem::path DefaultProgram() {
   constexpr char kName[] = "focale-reader";
   std::error_code error;
-  for (const std::filesystem::path& candidate :
-       {Beside(kName), Beside("../libexec/focale") / kName,
+  for (const std::filesystem::path& candidate : {Beside(kName), Beside("../libexec/focale") / kName,
 #ifdef FOCALE_BUILD_TREE_READER
-        std::filesystem::path(FOCALE_BUILD_TREE_READER)
+                                                 std::filesystem::path(FOCALE_BUILD_TREE_READER)
 #endif
        }) {
     if (!candidate.empty() && std::filesystem::is_regular_file(candidate, error)) {
@@ -191,9 +191,9 @@ std::optional<Failure> Exchange(RequestKind kind, const std::string& payload,
                                 const std::vector<int>& files) {
   std::optional<std::pair<Reader, int>> taken = Pool::Instance().Take();
   if (!taken) {
-    return Failure{ImageError::kReaderFailed,
-                   "il lettore (" + Pool::Instance().Settings().program.string() +
-                       ") non si avvia"};
+    return Failure{
+        ImageError::kReaderFailed,
+        "il lettore (" + Pool::Instance().Settings().program.string() + ") non si avvia"};
   }
   Reader& reader = taken->first;
   if (!SendRequest(reader.socket.get(), kind, payload, files)) {

@@ -307,7 +307,8 @@ Decoded DecodeGzipped(Next next, std::int64_t maxPixels) {
     stream.avail_out = static_cast<unsigned>(out.size());
     result = inflate(&stream, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END) {
-      return Refused(ImageError::kTruncated, std::string("zlib: ") + (stream.msg ? stream.msg : ""));
+      return Refused(ImageError::kTruncated,
+                     std::string("zlib: ") + (stream.msg ? stream.msg : ""));
     }
     const std::size_t got = out.size() - stream.avail_out;
     if (memory.bytes.size() + got > most) return Refused(ImageError::kTooLarge);

@@ -20,7 +20,7 @@ inline constexpr char kReadyByte = 'R';
 inline constexpr char kDoneByte = 'D';
 
 enum class RequestKind : std::uint32_t {
-  kImage = 1,     // attached: the file, the memory file
+  kImage = 1,  // attached: the file, the memory file
   // Each of solve-field's files on its own, so that a crash tells which was hostile.
   kSolutionWcs = 2,      // attached: solve-field's WCS file, the memory file
   kSolutionMatches = 4,  // attached: its matches (.corr) file, the memory file
@@ -59,7 +59,7 @@ struct WireFacts {
 
 // Where the pixels are.
 enum class PixelSource : std::int32_t {
-  kNone = 0,    // a refused file
+  kNone = 0,     // a refused file
   kInReply = 1,  // floats in the reply's `pixels` section, row after row from pixel (1, 1)
   // Plain FITS data, big-endian values at `raw.offset` of the program's own open file: the
   // program converts them itself, straight from the file into its own pages, as the cheapest

@@ -86,7 +86,8 @@ Decoded DecodeRaster(int descriptor) {
       }
     }
   }
-  if (!image::FinishFrame(im, false, grey, std::nullopt)) return Refused(ImageError::kNoValidPixels);
+  if (!image::FinishFrame(im, false, grey, std::nullopt))
+    return Refused(ImageError::kNoValidPixels);
   return result;
 }
 

@@ -77,7 +77,8 @@ image::LoadResult ConvertFromFile(image::Image image, const WireRawLayout& wire,
       image::ConvertRawData(file, raw, image.pixels.data(), pixels);
   if (!range) return {std::nullopt, ImageError::kReadFailed, {}};
   const bool mosaic = !image.facts.bayerPattern.empty();
-  const bool whole = raw.bitpix > 0 && raw.scale == 1 && raw.zero == std::floor(raw.zero) && !mosaic;
+  const bool whole =
+      raw.bitpix > 0 && raw.scale == 1 && raw.zero == std::floor(raw.zero) && !mosaic;
   if (!image::FinishFrame(image, mosaic, whole, range)) {
     return {std::nullopt, ImageError::kNoValidPixels, {}};
   }
@@ -138,12 +139,11 @@ SolutionReading ReadSolutionReply(int reply) {
   SolutionReading reading;
   const std::uint64_t size = SizeOf(reply);
   SolutionReply head{};
-  const bool sound = size >= sizeof head && ReadAt(reply, &head, sizeof head, 0) &&
-                     std::memcmp(head.magic, kMagic, sizeof kMagic) == 0 &&
-                     head.error >= SolutionStatus::kNone &&
-                     head.error <= SolutionStatus::kMalformedMatches &&
-                     head.matches.bytes % sizeof(CatalogueRow) == 0 &&
-                     Within(head.matches, size, size);
+  const bool sound =
+      size >= sizeof head && ReadAt(reply, &head, sizeof head, 0) &&
+      std::memcmp(head.magic, kMagic, sizeof kMagic) == 0 && head.error >= SolutionStatus::kNone &&
+      head.error <= SolutionStatus::kMalformedMatches &&
+      head.matches.bytes % sizeof(CatalogueRow) == 0 && Within(head.matches, size, size);
   const std::optional<std::string> text =
       sound ? Text(reply, head.wcs, size, kMostWcsBytes) : std::nullopt;
   const std::optional<std::string> detail =

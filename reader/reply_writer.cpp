@@ -73,8 +73,8 @@ bool WriteImageReply(int memoryFile, const Decoded& decoded) {
     if (decoded.inFile) {
       const image::RawLayout& raw = *decoded.inFile;
       reply.source = PixelSource::kInFile;
-      reply.raw = {raw.bitpix, raw.blank.has_value(), raw.offset, raw.scale, raw.zero,
-                   raw.blank.value_or(0)};
+      reply.raw = {raw.bitpix, raw.blank.has_value(), raw.offset, raw.scale,
+                   raw.zero,   raw.blank.value_or(0)};
     } else {
       reply.source = PixelSource::kInReply;
       reply.pixels = layout.AddPages(im.pixels.size() * sizeof(float));
@@ -82,8 +82,8 @@ bool WriteImageReply(int memoryFile, const Decoded& decoded) {
   }
   if (ftruncate(memoryFile, static_cast<off_t>(layout.End())) != 0) return false;
   if (reply.pixels.bytes > 0) {
-    void* mapped = mmap(nullptr, reply.pixels.bytes, PROT_READ | PROT_WRITE, MAP_SHARED,
-                        memoryFile, static_cast<off_t>(reply.pixels.offset));
+    void* mapped = mmap(nullptr, reply.pixels.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, memoryFile,
+                        static_cast<off_t>(reply.pixels.offset));
     if (mapped == MAP_FAILED) return false;
     std::memcpy(mapped, im.pixels.data(), reply.pixels.bytes);
     munmap(mapped, reply.pixels.bytes);

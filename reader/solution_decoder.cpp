@@ -114,8 +114,7 @@ SolutionDecoded DecodeSolutionWcs(int descriptor) {
 SolutionDecoded DecodeSolutionMatches(int descriptor) {
   SolutionDecoded decoded;
   const FitsFile file = OpenDescriptor(descriptor);
-  std::optional<std::vector<CatalogueRow>> matches =
-      file ? ReadMatches(file.get()) : std::nullopt;
+  std::optional<std::vector<CatalogueRow>> matches = file ? ReadMatches(file.get()) : std::nullopt;
   if (matches) {
     decoded.matches = std::move(*matches);
   } else {

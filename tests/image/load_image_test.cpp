@@ -1,6 +1,6 @@
-#include <QImage>
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <QImage>
 
 #include <cmath>
 #include <filesystem>
