@@ -10,6 +10,13 @@ function(focale_fuzz_instrument target)
   endif()
 endfunction()
 
+# A program linked with instrumented libraries takes their runtime.
+function(focale_fuzz_link target)
+  if(FOCALE_FUZZ)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer-no-link,${FOCALE_FUZZ_SANITIZERS})
+  endif()
+endfunction()
+
 # focale_add_fuzzer(NAME library...): NAME.cpp beside the caller, linked with the libraries.
 function(focale_add_fuzzer name)
   add_executable(${name} ${name}.cpp)

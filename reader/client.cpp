@@ -33,7 +33,8 @@ constexpr int kStartMilliseconds = 30000;
 
 class Descriptor {
  public:
-  explicit Descriptor(int file = -1) : file_(file) {}
+  Descriptor() = default;
+  explicit Descriptor(int file) : file_(file) {}
   ~Descriptor() {
     if (file_ >= 0) close(file_);
   }
@@ -46,7 +47,7 @@ class Descriptor {
   bool valid() const { return file_ >= 0; }
 
  private:
-  int file_;
+  int file_ = -1;
 };
 
 struct Reader {
@@ -54,8 +55,14 @@ struct Reader {
   Descriptor socket;
 };
 
+// Ends a reader; never anything but a reader of ours, whatever `pid` holds.
+void Stop(pid_t pid) {
+  if (pid > 0) kill(pid, SIGKILL);
+}
+
 // How a reader ended, as the message's details say it.
 std::string Ending(pid_t pid, bool killed) {
+  if (pid <= 0) return "lettore non avviato";
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -118,6 +125,7 @@ class Pool {
         std::lock_guard lock(mutex_);
         reader = spare_ ? std::move(*std::exchange(spare_, std::nullopt)) : Spawn();
         spare_ = Spawn();  // started now, so that it is ready by the next request
+        if (spare_->pid <= 0) spare_.reset();
         timeout = settings_.timeoutMilliseconds;
       }
       if (reader.pid < 0) return std::nullopt;
@@ -125,7 +133,7 @@ class Pool {
       if (ready.what == Received::What::kByte && ready.byte == kReadyByte) {
         return std::pair{std::move(reader), timeout};
       }
-      if (ready.what == Received::What::kTimedOut) kill(reader.pid, SIGKILL);
+      if (ready.what == Received::What::kTimedOut) Stop(reader.pid);
       Ending(reader.pid, false);
 #ifdef FOCALE_READER_EMULATOR
       // A cross-built program under qemu-user cannot start a program of its own kind directly.
@@ -170,7 +178,7 @@ class Pool {
   // Under the lock: the spare, started with settings that are no longer wanted.
   void Discard() {
     if (!spare_) return;
-    kill(spare_->pid, SIGKILL);
+    Stop(spare_->pid);
     Ending(spare_->pid, true);
     spare_.reset();
   }
@@ -178,7 +186,9 @@ class Pool {
   std::mutex mutex_;
   ReaderSettings settings_;
   std::optional<Reader> spare_;
+#ifdef FOCALE_READER_EMULATOR
   bool emulated_ = false;
+#endif
 };
 
 // The request's outcome before its reply is read: nothing when the reader replied.
@@ -197,7 +207,7 @@ std::optional<Failure> Exchange(RequestKind kind, const std::string& payload,
   }
   Reader& reader = taken->first;
   if (!SendRequest(reader.socket.get(), kind, payload, files)) {
-    kill(reader.pid, SIGKILL);
+    Stop(reader.pid);
     return Failure{ImageError::kReaderFailed, Ending(reader.pid, false)};
   }
   const Received done = ReceiveByte(reader.socket.get(), taken->second);
@@ -206,7 +216,7 @@ std::optional<Failure> Exchange(RequestKind kind, const std::string& payload,
     return std::nullopt;
   }
   const bool late = done.what == Received::What::kTimedOut;
-  if (late) kill(reader.pid, SIGKILL);
+  if (late) Stop(reader.pid);
   return Failure{late ? ImageError::kReaderTimedOut : ImageError::kReaderFailed,
                  Ending(reader.pid, late)};
 }

@@ -2,6 +2,8 @@
 // that came with it, writes the reply into the memory file that came too, and ends. It runs with
 // the few rights a decoder needs, so that a file made to break a decoder breaks no more than
 // this process.
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,9 +66,15 @@ bool Serve(const reader::Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--sandbox") {
-    // For the tests: what this kernel let the reader give up.
-    std::puts(reader::Describe(reader::EnterSandbox()).c_str());
+  if (argc == 3 && std::string(argv[1]) == "--sandbox-check") {
+    // For the tests: what this kernel let the reader give up, and whether a file can be written
+    // in the folder named or a network socket made once it has.
+    std::printf("sandbox: %s\n", reader::Describe(reader::EnterSandbox()).c_str());
+    const std::string probe = std::string(argv[2]) + "/written-by-the-reader";
+    const int written = open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    std::printf("write: %s\n", written < 0 ? "refused" : "allowed");
+    const int network = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::printf("socket: %s\n", network < 0 ? "refused" : "allowed");
     return 0;
   }
   reader::EnterSandbox();

@@ -337,8 +337,9 @@ TEST_F(Solution, ThatIsMissingOrMalformedIsAnError) {
 }
 
 TEST_F(Solution, WhoseTableHeaderCrashesCfitsioIsMalformed) {
-  // Found by the fuzzer: a column name running over two cards makes cfitsio copy it past its
-  // buffer as it moves into the table. The corpus file's first byte is the fuzzer's own.
+  // Found by a fuzzer: a column name running over two cards makes cfitsio copy it past its
+  // buffer as it moves into the table. The reader process dies of it; the matches are refused.
+  // The file's first byte was the fuzzer's own.
   std::ifstream in(std::string(FOCALE_SOLUTION_CORPUS) + "/table-header-overflow.bin",
                    std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
