@@ -1,6 +1,7 @@
 #include "image/pixel_buffer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -67,6 +68,15 @@ PixelBuffer PixelBuffer::Adopt(void* mapping, std::size_t bytes, float* values, 
   buffer.mapping_ = mapping;
   buffer.mappedBytes_ = bytes;
   return buffer;
+}
+
+PixelBuffer PixelBuffer::InFile(int descriptor, std::size_t offset, std::size_t count) {
+  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(float);
+  if (ftruncate(descriptor, static_cast<off_t>(offset + bytes)) != 0) throw std::bad_alloc();
+  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor,
+                      static_cast<off_t>(offset));
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  return Adopt(mapped, bytes, static_cast<float*>(mapped), count);
 }
 
 void PixelBuffer::Release() {

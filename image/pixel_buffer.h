@@ -30,6 +30,9 @@ class PixelBuffer {
   // Takes over `bytes` mapped at `mapping` (unmapped with the buffer), whose `count` values
   // start at `values`.
   static PixelBuffer Adopt(void* mapping, std::size_t bytes, float* values, std::size_t count);
+  // `count` values in the file `descriptor` from `offset` (a multiple of the page size), mapped
+  // shared: what is written goes into the file. Throws std::bad_alloc.
+  static PixelBuffer InFile(int descriptor, std::size_t offset, std::size_t count);
 
   float* data() { return data_; }
   const float* data() const { return data_; }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -112,8 +113,9 @@ std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout
   // Each thread a contiguous share, read a megabyte at a time so that its buffer stays in cache.
   constexpr std::size_t kChunkValues = std::size_t{1} << 18;
   const unsigned cores = WorkerCount();
+  // A thread of its own only for two chunks or more: below that, starting it costs more.
   const long long perThread =
-      std::max<long long>(static_cast<long long>(kChunkValues), (count + cores - 1) / cores);
+      std::max<long long>(2 * static_cast<long long>(kChunkValues), (count + cores - 1) / cores);
   std::atomic<bool> failed = false;
   const std::size_t parts = static_cast<std::size_t>((count + perThread - 1) / perThread);
   std::vector<ValueRange> ranges(
@@ -121,16 +123,17 @@ std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout
       {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()});
   auto work = [&](long long first, long long last) {
     ValueRange& range = ranges[static_cast<std::size_t>(first / perThread)];
-    std::vector<unsigned char> buffer(kChunkValues * width);
+    // Not zeroed: every byte used is read into it first.
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunkValues * width]);
     for (long long at = first; at < last && !failed; at += static_cast<long long>(kChunkValues)) {
       const std::size_t values =
           static_cast<std::size_t>(std::min<long long>(kChunkValues, last - at));
-      if (!ReadAll(descriptor, buffer.data(), values * width,
+      if (!ReadAll(descriptor, buffer.get(), values * width,
                    layout.offset + at * static_cast<long long>(width))) {
         failed = true;
         return;
       }
-      Convert(buffer.data(), out + at, values, layout);
+      Convert(buffer.get(), out + at, values, layout);
       // Comparisons that a NaN fails leave it out, in a loop the compiler vectorises.
       float low = range.low, high = range.high;
       const float* converted = out + at;

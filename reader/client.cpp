@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "reader/channel.h"
@@ -100,9 +101,10 @@ std::filesystem::path DefaultProgram() {
 
 class Pool {
  public:
+  // Never destroyed: a spare may still be starting on a thread of its own as the program ends.
   static Pool& Instance() {
-    static Pool pool;
-    return pool;
+    static Pool* pool = new Pool;
+    return *pool;
   }
 
   void Configure(const ReaderSettings& settings) {
@@ -115,6 +117,25 @@ class Pool {
     return settings_;
   }
 
+  // A reader that has replied, and ends by itself: reaped once it has.
+  void Replied(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    replied_.push_back(pid);
+    ReapReplied();
+  }
+
+  // Starts the reader for the next request, if none waits yet, on a thread of its own: the
+  // start itself takes a moment, which the caller need not wait.
+  void StartSpare() {
+    std::thread([this] {
+      std::lock_guard lock(mutex_);
+      if (!spare_) {
+        spare_ = Spawn();
+        if (spare_->pid <= 0) spare_.reset();
+      }
+    }).detach();
+  }
+
   // A reader that said it is ready, with the time it may take for a request; nothing when none
   // can be started.
   std::optional<std::pair<Reader, int>> Take() {
@@ -124,8 +145,6 @@ class Pool {
       {
         std::lock_guard lock(mutex_);
         reader = spare_ ? std::move(*std::exchange(spare_, std::nullopt)) : Spawn();
-        spare_ = Spawn();  // started now, so that it is ready by the next request
-        if (spare_->pid <= 0) spare_.reset();
         timeout = settings_.timeoutMilliseconds;
       }
       if (reader.pid < 0) return std::nullopt;
@@ -175,6 +194,14 @@ class Pool {
     return {pid, std::move(mine)};
   }
 
+  // Under the lock.
+  void ReapReplied() {
+    std::erase_if(replied_, [](pid_t pid) {
+      int status = 0;
+      return waitpid(pid, &status, WNOHANG) != 0;
+    });
+  }
+
   // Under the lock: the spare, started with settings that are no longer wanted.
   void Discard() {
     if (!spare_) return;
@@ -186,6 +213,7 @@ class Pool {
   std::mutex mutex_;
   ReaderSettings settings_;
   std::optional<Reader> spare_;
+  std::vector<pid_t> replied_;
 #ifdef FOCALE_READER_EMULATOR
   bool emulated_ = false;
 #endif
@@ -212,7 +240,8 @@ std::optional<Failure> Exchange(RequestKind kind, const std::string& payload,
   }
   const Received done = ReceiveByte(reader.socket.get(), taken->second);
   if (done.what == Received::What::kByte && done.byte == kDoneByte) {
-    Ending(reader.pid, false);
+    // Its reply is whole; its end, which unmaps its libraries, is not waited for.
+    Pool::Instance().Replied(reader.pid);
     return std::nullopt;
   }
   const bool late = done.what == Received::What::kTimedOut;
@@ -240,6 +269,12 @@ std::optional<Descriptor> OpenRegular(const std::filesystem::path& path, ImageEr
 
 Descriptor ReplyFile() { return Descriptor(memfd_create("focale-reply", MFD_CLOEXEC)); }
 
+// The next request's reader starts once this request is done, while the program shows what it
+// read: ready by the next request, and not slowing this one.
+struct SpareAfterwards {
+  ~SpareAfterwards() { Pool::Instance().StartSpare(); }
+};
+
 }  // namespace
 
 void SetReaderSettings(const ReaderSettings& settings) {
@@ -251,6 +286,7 @@ void SetReaderSettings(const ReaderSettings& settings) {
 ReaderSettings CurrentReaderSettings() { return Pool::Instance().Settings(); }
 
 image::LoadResult ReadImage(const std::filesystem::path& path) try {
+  const SpareAfterwards spare;
   ImageError error = ImageError::kNone;
   const std::optional<Descriptor> file = OpenRegular(path, error);
   if (!file) return {std::nullopt, error, {}};
@@ -267,6 +303,7 @@ image::LoadResult ReadImage(const std::filesystem::path& path) try {
 
 SolutionReading ReadSolutionFiles(const std::filesystem::path& wcs,
                                   const std::filesystem::path& matches) {
+  const SpareAfterwards spare;
   SolutionReading reading;
   std::error_code missing;
   if (!std::filesystem::exists(wcs, missing)) {
@@ -299,6 +336,7 @@ SolutionReading ReadSolutionFiles(const std::filesystem::path& wcs,
 
 std::optional<std::vector<QuadSizes>> ReadIndexScales(
     const std::vector<std::filesystem::path>& paths) {
+  const SpareAfterwards spare;
   std::string payload;
   for (const std::filesystem::path& path : paths) {
     const std::string text = path.string();

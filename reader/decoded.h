@@ -2,6 +2,7 @@
 
 // What a decoder of the reader process makes of one file, before it goes into the reply.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,16 @@ struct Decoded {
   std::optional<image::RawLayout> inFile;
   std::string wcs;  // the celestial WCS as cards of wcslib's writing; empty for none
 };
+
+// Where a decoder puts a frame's pixels. In the reader process: the reply's own memory file, so
+// that they are written once, where the program maps them.
+using PixelPlace = std::function<image::PixelBuffer(std::size_t count)>;
+
+inline image::PixelBuffer OwnPixels(std::size_t count) {
+  image::PixelBuffer pixels;
+  pixels.resize(count);
+  return pixels;
+}
 
 inline Decoded Refused(image::ImageError error, std::string detail = {}) {
   Decoded decoded;

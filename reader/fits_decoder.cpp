@@ -8,15 +8,18 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/fits_format.h"
 #include "image/header_facts.h"
 #include "image/image_limits.h"
 #include "image/luminance.h"
+#include "image/parallel.h"
 #include "image/world_coordinates.h"
 #include "reader/fits_claims.h"
 
@@ -43,6 +46,7 @@ std::string StatusText(int status) {
 }
 
 struct ImageHdu {
+  int index = 0;  // cfitsio's number of the HDU, from 1
   int bitpix = 0;
   int axes = 0;
   long long size[3] = {0, 0, 0};
@@ -76,6 +80,7 @@ Decoded FindImage(fitsfile* file, ImageHdu& hdu) {
     if (axes < 2 || axes > 3) return Refused(ImageError::kUnsupportedShape);
     if (axes == 3 && size[2] != 1 && size[2] != 3) return Refused(ImageError::kUnsupportedShape);
     if (size[0] < 1 || size[1] < 1) return Refused(ImageError::kUnsupportedShape);
+    hdu.index = index;
     hdu.bitpix = bitpix;
     hdu.axes = axes;
     std::memcpy(hdu.size, size, sizeof size);
@@ -179,11 +184,50 @@ Decoded ReadThroughCfitsio(fitsfile* file, const ImageHdu& hdu, int planes, floa
   return {};
 }
 
+// A second handle on the same file, for a thread of its own; empty where there is none.
+using Reopen = std::function<FitsFile()>;
+
+// Tile-compressed data decompressed by several threads at once, each with a handle of its own
+// (cfitsio is built reentrant) on a share of whole rows of tiles: cfitsio decompresses a tile at
+// a time on one core, the slowest part of opening a compressed frame.
+Decoded ReadTilesInParallel(const Reopen& reopen, const ImageHdu& hdu, float* out) {
+  const long long width = hdu.size[0], height = hdu.size[1];
+  const unsigned parts = image::WorkerCount();
+  const long long share = (height + parts - 1) / parts;
+  std::vector<Decoded> outcomes(parts);
+  auto work = [&](unsigned part) {
+    const long long first = part * share, last = std::min(height, first + share);
+    if (first >= last) return;
+    const FitsFile file = reopen();
+    int status = 0, type = 0;
+    if (!file || fits_movabs_hdu(file.get(), hdu.index, &type, &status) != 0) {
+      outcomes[part] = Refused(ImageError::kReadFailed, StatusText(status));
+      return;
+    }
+    long long start[3] = {1, first + 1, 1};
+    float blank = NAN;
+    int anyBlank = 0;
+    if (fits_read_pixll(file.get(), TFLOAT, start, (last - first) * width, &blank,
+                        out + first * width, &anyBlank, &status) != 0) {
+      outcomes[part] = Refused(ImageError::kReadFailed, StatusText(status));
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned part = 1; part < parts; ++part) threads.emplace_back(work, part);
+  work(0);
+  for (std::thread& thread : threads) thread.join();
+  for (Decoded& outcome : outcomes) {
+    if (outcome.error != ImageError::kNone) return std::move(outcome);
+  }
+  return {};
+}
+
 // `memoryLength`: the bytes a memory file really has (cfitsio takes it as padded to whole blocks).
 // `fileLength`: the length of the program's open file, whose plain data may be left in it for the
 // program to convert.
 Decoded Decode(fitsfile* file, std::optional<long long> memoryLength,
-               std::optional<long long> fileLength, std::int64_t maxPixels) {
+               std::optional<long long> fileLength, std::int64_t maxPixels, const PixelPlace& place,
+               const Reopen& reopen) {
   ImageHdu hdu;
   if (Decoded found = FindImage(file, hdu); found.error != ImageError::kNone) return found;
   const int planes = hdu.axes == 3 ? static_cast<int>(hdu.size[2]) : 1;
@@ -228,11 +272,13 @@ Decoded Decode(fitsfile* file, std::optional<long long> memoryLength,
     decoded.inFile = raw;
     return decoded;
   }
-  im.pixels.resize(static_cast<std::size_t>(pixels));
-  if (Decoded read = ReadThroughCfitsio(file, hdu, planes, im.pixels.data());
-      read.error != ImageError::kNone) {
-    return read;
-  }
+  im.pixels = place(static_cast<std::size_t>(pixels));
+  constexpr long long kParallelFrom = 1
+                                      << 22;  // below 4 megapixels threads cost more than they save
+  Decoded read = hdu.compressed && planes == 1 && pixels >= kParallelFrom && reopen
+                     ? ReadTilesInParallel(reopen, hdu, im.pixels.data())
+                     : ReadThroughCfitsio(file, hdu, planes, im.pixels.data());
+  if (read.error != ImageError::kNone) return read;
   const bool mosaic = !im.facts.bayerPattern.empty() && planes == 1;
   const bool whole = hdu.bitpix > 0 && raw->scale == 1 && raw->zero == std::floor(raw->zero) &&
                      planes == 1 && !mosaic;
@@ -258,23 +304,55 @@ struct MemoryFile {
   }
 };
 
-Decoded DecodeMemoryFile(MemoryFile& memory, std::int64_t maxPixels) {
-  memory.buffer = memory.bytes.data();
-  memory.bufferLength = memory.bytes.size();
+// A handle on the memory file, with the address and length that cfitsio keeps of it.
+struct MemoryHandle {
+  void* buffer;
+  std::size_t length;
+  FitsFile file;
+};
+
+std::unique_ptr<MemoryHandle> OpenMemory(MemoryFile& memory, int& status) {
+  auto handle = std::make_unique<MemoryHandle>(
+      MemoryHandle{memory.bytes.data(), memory.bytes.size(), nullptr});
   fitsfile* opened = nullptr;
-  int status = 0;
-  if (fits_open_memfile(&opened, "memory", READONLY, &memory.buffer, &memory.bufferLength, 0,
-                        nullptr, &status) != 0) {
-    return Refused(ImageError::kCannotOpen, StatusText(status));
+  if (fits_open_memfile(&opened, "memory", READONLY, &handle->buffer, &handle->length, 0, nullptr,
+                        &status) != 0) {
+    return nullptr;
   }
-  const FitsFile file(opened);
-  return Decode(file.get(), static_cast<long long>(memory.size), std::nullopt, maxPixels);
+  handle->file.reset(opened);
+  return handle;
+}
+
+Decoded DecodeMemoryFile(MemoryFile& memory, std::int64_t maxPixels, const PixelPlace& place) {
+  int status = 0;
+  const std::unique_ptr<MemoryHandle> handle = OpenMemory(memory, status);
+  if (!handle) return Refused(ImageError::kCannotOpen, StatusText(status));
+  // Each thread's handle keeps its own address and length for cfitsio, alive as long as it is.
+  std::mutex handlesLock;
+  std::vector<std::unique_ptr<MemoryHandle>> handles;
+  const Reopen reopen = [&]() -> FitsFile {
+    int ignored = 0;
+    std::unique_ptr<MemoryHandle> other = OpenMemory(memory, ignored);
+    if (!other) return nullptr;
+    FitsFile file = std::move(other->file);
+    std::lock_guard lock(handlesLock);
+    handles.push_back(std::move(other));
+    return file;
+  };
+  return Decode(handle->file.get(), static_cast<long long>(memory.size), std::nullopt, maxPixels,
+                place, reopen);
 }
 
 // The largest file taken once gunzipped: a frame of the most pixels, in 64-bit values, and its
 // headers.
 constexpr std::size_t MostUnpackedBytes(std::int64_t maxPixels) {
   return static_cast<std::size_t>(maxPixels) * 8 + (std::size_t{1} << 24);
+}
+
+Decoded Refusal(FitsClaims::Verdict verdict) {
+  return verdict == FitsClaims::Verdict::kBadTiles
+             ? Refused(ImageError::kCannotOpen, "tessere di compressione senza lunghezza")
+             : Refused(ImageError::kTooLarge);
 }
 
 bool IsGzip(const unsigned char* bytes, std::size_t size) {
@@ -284,7 +362,7 @@ bool IsGzip(const unsigned char* bytes, std::size_t size) {
 // A gzipped file unpacked by zlib into memory, its headers' claims checked while it unpacks.
 // `next` hands zlib the compressed bytes a piece at a time.
 template <typename Next>
-Decoded DecodeGzipped(Next next, std::int64_t maxPixels) {
+Decoded DecodeGzipped(Next next, std::int64_t maxPixels, const PixelPlace& place) {
   z_stream stream{};
   if (inflateInit2(&stream, 15 + 32) != Z_OK) return Refused(ImageError::kCannotOpen);
   struct End {
@@ -314,7 +392,10 @@ Decoded DecodeGzipped(Next next, std::int64_t maxPixels) {
     if (memory.bytes.size() + got > most) return Refused(ImageError::kTooLarge);
     memory.bytes.insert(memory.bytes.end(), out.data(), out.data() + got);
     const std::string_view sofar(memory.bytes.data(), memory.bytes.size());
-    if (!claims.Allow(sofar)) return Refused(ImageError::kTooLarge);
+    if (const FitsClaims::Verdict verdict = claims.Allow(sofar);
+        verdict != FitsClaims::Verdict::kAllowed) {
+      return Refusal(verdict);
+    }
     // What the headers claim, reserved once, rather than grown a copy at a time.
     if (claims.Claimed() > memory.bytes.capacity() &&
         image::FitsInMemory(static_cast<std::int64_t>(claims.Claimed() / sizeof(float)))) {
@@ -322,12 +403,12 @@ Decoded DecodeGzipped(Next next, std::int64_t maxPixels) {
     }
   }
   memory.Pad();
-  return DecodeMemoryFile(memory, maxPixels);
+  return DecodeMemoryFile(memory, maxPixels, place);
 }
 
 }  // namespace
 
-Decoded DecodeFits(int descriptor) try {
+Decoded DecodeFits(int descriptor, const PixelPlace& place) try {
   unsigned char magic[2] = {0, 0};
   const ssize_t got = pread(descriptor, magic, 2, 0);
   const long long length = lseek(descriptor, 0, SEEK_END);
@@ -342,8 +423,12 @@ Decoded DecodeFits(int descriptor) try {
           at += read;
           return {piece.data(), static_cast<std::size_t>(read)};
         },
-        image::kMaxPixels);
+        image::kMaxPixels, place);
   }
+  // A plain file's data are not read into memory by their claim: only the tiles are checked.
+  const FitsClaims::Verdict verdict =
+      FitsClaims(image::kMaxPixels, std::size_t{1} << 60).AllowFile(descriptor);
+  if (verdict != FitsClaims::Verdict::kAllowed) return Refusal(verdict);
   // cfitsio opens the file that the program opened, through the process's own descriptor: the
   // reader opens nothing by name, and no name is read as cfitsio's file syntax ("~" included).
   const std::string name = "/proc/self/fd/" + std::to_string(descriptor);
@@ -353,12 +438,19 @@ Decoded DecodeFits(int descriptor) try {
     return Refused(ImageError::kCannotOpen, StatusText(status));
   }
   const FitsFile file(opened);
-  return Decode(file.get(), std::nullopt, length, image::kMaxPixels);
+  const Reopen reopen = [&name]() -> FitsFile {
+    fitsfile* again = nullptr;
+    int ignored = 0;
+    return fits_open_diskfile(&again, name.c_str(), READONLY, &ignored) == 0 ? FitsFile(again)
+                                                                             : nullptr;
+  };
+  return Decode(file.get(), std::nullopt, length, image::kMaxPixels, place, reopen);
 } catch (const std::bad_alloc&) {
   return Refused(ImageError::kTooLarge);
 }
 
-Decoded DecodeFitsInMemory(const void* data, std::size_t size, std::int64_t maxPixels) try {
+Decoded DecodeFitsInMemory(const void* data, std::size_t size, std::int64_t maxPixels,
+                           const PixelPlace& place) try {
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (IsGzip(bytes, size)) {
     bool given = false;
@@ -368,12 +460,12 @@ Decoded DecodeFitsInMemory(const void* data, std::size_t size, std::int64_t maxP
           given = true;
           return {bytes, size};
         },
-        maxPixels);
+        maxPixels, place);
   }
   MemoryFile memory;
   memory.bytes.assign(bytes, bytes + size);
   memory.Pad();
-  return DecodeMemoryFile(memory, maxPixels);
+  return DecodeMemoryFile(memory, maxPixels, place);
 } catch (const std::bad_alloc&) {
   return Refused(ImageError::kTooLarge);
 }

@@ -13,11 +13,12 @@
 namespace reader {
 
 // `descriptor`: the file, open for reading.
-Decoded DecodeFits(int descriptor);
+Decoded DecodeFits(int descriptor, const PixelPlace& place = OwnPixels);
 
 // A FITS file's whole content in memory (also gzipped), images over `maxPixels` refused; for the
-// fuzz targets, which drive the reader's parsing without a process.
+// tests, which drive the reader's parsing without a process.
 Decoded DecodeFitsInMemory(const void* data, std::size_t size,
-                           std::int64_t maxPixels = image::kMaxPixels);
+                           std::int64_t maxPixels = image::kMaxPixels,
+                           const PixelPlace& place = OwnPixels);
 
 }  // namespace reader

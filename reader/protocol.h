@@ -128,4 +128,9 @@ inline constexpr std::uint64_t PageAligned(std::uint64_t bytes) {
   return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
 }
 
+// A frame's pixels start here in an image reply, past the head and its texts at their longest,
+// so that a decoder can write them in place before it knows the texts.
+inline constexpr std::uint64_t kPixelsOffset = std::uint64_t{2} << 20;
+static_assert(sizeof(ImageReply) + kMostWcsBytes + kMostDetailBytes + 64 < kPixelsOffset);
+
 }  // namespace reader

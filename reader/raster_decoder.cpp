@@ -32,7 +32,7 @@ bool IsRaster(int descriptor) {
   return Open(file, descriptor) && Known(QImageReader::imageFormat(&file));
 }
 
-Decoded DecodeRaster(int descriptor) {
+Decoded DecodeRaster(int descriptor, const PixelPlace& place) {
   QFile file;
   if (!Open(file, descriptor)) return Refused(ImageError::kCannotOpen);
   QImageReader reader(&file);
@@ -68,7 +68,7 @@ Decoded DecodeRaster(int descriptor) {
   im.height = size.height();
   im.convention = image::PixelConvention::kRaster;
   im.colour = !grey;
-  im.pixels.resize(static_cast<std::size_t>(pixels));
+  im.pixels = place(static_cast<std::size_t>(pixels));
   float* out = im.pixels.data();
   for (int y = 0; y < im.height; ++y) {
     const uchar* line = decoded.constScanLine(y);

@@ -11,6 +11,6 @@ namespace reader {
 // Whether the file's content is a picture that Qt reads (PNG, TIFF or JPEG).
 bool IsRaster(int descriptor);
 
-Decoded DecodeRaster(int descriptor);
+Decoded DecodeRaster(int descriptor, const PixelPlace& place = OwnPixels);
 
 }  // namespace reader

@@ -24,14 +24,30 @@ constexpr int kSocket = 3;
 
 // FITS by its first card or its gzip signature, then what Qt reads; anything else is offered to
 // cfitsio, whose refusal says it is not FITS.
-reader::Decoded DecodeImage(int file) {
+reader::Decoded DecodeImage(int file, const reader::PixelPlace& place) {
   char start[9] = {};
   const ssize_t got = pread(file, start, 8, 0);
   const bool fits = got == 8 && std::strncmp(start, "SIMPLE  ", 8) == 0;
   const bool gzip = got >= 2 && static_cast<unsigned char>(start[0]) == 0x1F &&
                     static_cast<unsigned char>(start[1]) == 0x8B;
-  if (!fits && !gzip && reader::IsRaster(file)) return reader::DecodeRaster(file);
-  return reader::DecodeFits(file);
+  if (!fits && !gzip && reader::IsRaster(file)) return reader::DecodeRaster(file, place);
+  return reader::DecodeFits(file, place);
+}
+
+// A spare reader waits for its request with its decoders already run once on a small frame of
+// its own: their first run (cfitsio's drivers set up, wcslib's parser, the code paged in) costs
+// about a millisecond, which is then not spent while the user waits.
+void WarmUp() {
+  std::string frame;
+  for (std::string card :
+       {"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 2",
+        "CTYPE1  = 'RA---TAN'", "CTYPE2  = 'DEC--TAN'", "CRPIX1  = 1", "CRPIX2  = 1",
+        "CRVAL1  = 10", "CRVAL2  = 20", "CDELT1  = -0.001", "CDELT2  = 0.001", "END"}) {
+    card.resize(80, ' ');
+    frame += card;
+  }
+  frame.resize(2 * 2880, '\0');
+  reader::DecodeFitsInMemory(frame.data(), frame.size());
 }
 
 std::vector<std::string> Paths(const std::string& payload) {
@@ -48,8 +64,17 @@ std::vector<std::string> Paths(const std::string& payload) {
 bool Serve(const reader::Request& request) {
   const std::vector<int>& files = request.files;
   switch (request.kind) {
-    case reader::RequestKind::kImage:
-      return files.size() == 2 && reader::WriteImageReply(files[1], DecodeImage(files[0]));
+    case reader::RequestKind::kImage: {
+      if (files.size() != 2) return false;
+      // The frame's pixels are written where the program maps them.
+      bool placed = false;
+      const reader::PixelPlace inReply = [&](std::size_t count) {
+        placed = true;
+        return image::PixelBuffer::InFile(files[1], reader::kPixelsOffset, count);
+      };
+      const reader::Decoded decoded = DecodeImage(files[0], inReply);
+      return reader::WriteImageReply(files[1], decoded, placed);
+    }
     case reader::RequestKind::kSolutionWcs:
       return files.size() == 2 &&
              reader::WriteSolutionReply(files[1], reader::DecodeSolutionWcs(files[0]));
@@ -75,12 +100,17 @@ int main(int argc, char** argv) {
     std::printf("write: %s\n", written < 0 ? "refused" : "allowed");
     const int network = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     std::printf("socket: %s\n", network < 0 ? "refused" : "allowed");
+    std::fflush(stdout);
     return 0;
   }
   reader::EnterSandbox();
+  WarmUp();
   if (!reader::SendByte(kSocket, reader::kReadyByte)) return 2;
   const std::optional<reader::Request> request = reader::ReceiveRequest(kSocket);
   if (!request) return 2;  // the program went away, or sent something else
   if (!Serve(*request)) return 1;
-  return reader::SendByte(kSocket, reader::kDoneByte) ? 0 : 1;
+  // Ends at once: the reply is whole, and the libraries' own clean-up would only keep the program
+  // waiting.
+  std::fflush(nullptr);
+  _exit(reader::SendByte(kSocket, reader::kDoneByte) ? 0 : 1);
 }

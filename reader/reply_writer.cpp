@@ -34,10 +34,6 @@ class Layout {
     end_ += (bytes + 7) / 8 * 8;
     return section;
   }
-  Section AddPages(std::uint64_t bytes) {
-    end_ = PageAligned(end_);
-    return Add(bytes);
-  }
   std::uint64_t End() const { return end_; }
 
  private:
@@ -50,7 +46,7 @@ std::string Bounded(const std::string& text, std::uint64_t most) {
 
 }  // namespace
 
-bool WriteImageReply(int memoryFile, const Decoded& decoded) {
+bool WriteImageReply(int memoryFile, const Decoded& decoded, bool placed) {
   ImageReply reply{};
   std::memcpy(reply.magic, kMagic, sizeof kMagic);
   reply.error = static_cast<std::int32_t>(decoded.error);
@@ -77,11 +73,14 @@ bool WriteImageReply(int memoryFile, const Decoded& decoded) {
                    raw.zero,   raw.blank.value_or(0)};
     } else {
       reply.source = PixelSource::kInReply;
-      reply.pixels = layout.AddPages(im.pixels.size() * sizeof(float));
+      reply.pixels = {kPixelsOffset, im.pixels.size() * sizeof(float)};
     }
   }
-  if (ftruncate(memoryFile, static_cast<off_t>(layout.End())) != 0) return false;
-  if (reply.pixels.bytes > 0) {
+  const std::uint64_t end = std::max(layout.End(), reply.pixels.offset + reply.pixels.bytes);
+  if (layout.End() > kPixelsOffset || ftruncate(memoryFile, static_cast<off_t>(end)) != 0) {
+    return false;
+  }
+  if (reply.pixels.bytes > 0 && !placed) {
     void* mapped = mmap(nullptr, reply.pixels.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, memoryFile,
                         static_cast<off_t>(reply.pixels.offset));
     if (mapped == MAP_FAILED) return false;

@@ -9,7 +9,8 @@
 
 namespace reader {
 
-bool WriteImageReply(int memoryFile, const Decoded& decoded);
+// `placed`: the pixels are already in the memory file, at kPixelsOffset.
+bool WriteImageReply(int memoryFile, const Decoded& decoded, bool placed = false);
 bool WriteSolutionReply(int memoryFile, const SolutionDecoded& decoded);
 bool WriteIndexReply(int memoryFile, const std::vector<QuadSizes>& sizes);
 

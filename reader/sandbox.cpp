@@ -83,7 +83,6 @@ bool InstallSeccomp() {
                          SCMP_SYS(accept4),
                          SCMP_SYS(execve),
                          SCMP_SYS(execveat),
-                         SCMP_SYS(ptrace),
                          SCMP_SYS(process_vm_writev),
                          SCMP_SYS(process_vm_readv),
                          SCMP_SYS(unlink),
@@ -109,6 +108,8 @@ bool InstallSeccomp() {
                          SCMP_SYS(mknodat)}) {
     deny(call);
   }
+  // LeakSanitizer stops the process's threads through ptrace as it ends.
+  if (!kAddressSanitizer) deny(SCMP_SYS(ptrace));
   // Opening for reading only: any access mode but O_RDONLY, or O_CREAT or O_TRUNC, is refused.
   for (const scmp_datum_t flag : {scmp_datum_t{O_WRONLY}, scmp_datum_t{O_RDWR},
                                   scmp_datum_t{O_CREAT}, scmp_datum_t{O_TRUNC}}) {

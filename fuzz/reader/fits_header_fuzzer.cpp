@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // As a file arrives a piece at a time, and whole.
   reader::FitsClaims claims(1 << 16, 1 << 20);
   for (std::size_t part = 1000; part < size; part += 1000) {
-    if (!claims.Allow(bytes.substr(0, part))) break;
+    if (claims.Allow(bytes.substr(0, part)) != reader::FitsClaims::Verdict::kAllowed) break;
   }
   reader::FitsClaims whole(1 << 16, 1 << 20);
   whole.Allow(bytes);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <QImage>
+#include <QImageWriter>
 
 #include <cmath>
 #include <filesystem>
@@ -145,7 +146,8 @@ TEST(LoadImage, RefusesHostileFiles) {
                  "NAXIS3  = 5"},
                 2880),
             ImageError::kUnsupportedShape);
-  // cfitsio itself would divide by the zero tile length as it reads this header.
+  // cfitsio itself would divide by the zero tile length as it reads this header: a crash of the
+  // reader on one machine, garbage on another. The reader refuses it first.
   {
     std::vector<std::string> cards = {"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 0", "EXTEND  = T"};
     std::string text;
@@ -164,14 +166,13 @@ TEST(LoadImage, RefusesHostileFiles) {
     table.resize(2880, ' ');
     std::ofstream(folder / "zero-tile.fits", std::ios::binary)
         << text << table << std::string(2880, '\0');
-    // The reader process dies of it; this one says so.
-    EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits").error, ImageError::kReaderFailed);
+    EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits").error, ImageError::kCannotOpen);
     // The same gzipped, and cut short.
     const std::string whole = text + table + std::string(2880, '\0');
     gzFile gz = gzopen((folder / "zero-tile.fits.gz").c_str(), "wb");
     gzwrite(gz, whole.data(), static_cast<unsigned>(whole.size()));
     gzclose(gz);
-    EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits.gz").error, ImageError::kReaderFailed);
+    EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits.gz").error, ImageError::kCannotOpen);
     std::filesystem::resize_file(folder / "zero-tile.fits.gz", 40);
     EXPECT_EQ(image::LoadImage(folder / "zero-tile.fits.gz").error, ImageError::kTruncated);
   }
@@ -206,9 +207,13 @@ TEST(LoadImage, ReadsPicturesInTheirOwnOrder) {
   QImage colour(2, 1, QImage::Format_RGB888);
   colour.setPixelColor(0, 0, QColor(30, 60, 90));
   colour.setPixelColor(1, 0, QColor(0, 0, 3));
+  // TIFF comes with Qt's extra image plugins, which a cross build's machine may lack.
+  const bool tiff = QImageWriter::supportedImageFormats().contains("tiff");
   for (const char* name : {"colour.png", "colour.tif", "named-as-fits.fits"}) {
-    ASSERT_TRUE(colour.save(QString::fromStdString((folder / name).string()),
-                            std::string(name).ends_with(".tif") ? "TIFF" : "PNG"));
+    const bool isTiff = std::string(name).ends_with(".tif");
+    if (isTiff && !tiff) continue;
+    ASSERT_TRUE(
+        colour.save(QString::fromStdString((folder / name).string()), isTiff ? "TIFF" : "PNG"));
     const image::LoadResult c = image::LoadImage(folder / name);
     ASSERT_EQ(c.error, ImageError::kNone) << name;
     EXPECT_TRUE(c.image->colour);
