@@ -12,7 +12,10 @@
 #include "hints/reading_hint.h"
 #include "platform/form.h"
 #include "ui_Unit1.h"
-#include "viewer/image_viewer.h"
+
+namespace viewer {
+class ImageViewer;
+}
 
 // The main window: two stars' coordinates and image positions, the pixel size, and the button
 // that writes the focal length into the green field. Its controls come from Unit1.ui.
@@ -20,10 +23,20 @@
 // Beside the numbers it tells how each field was read when its text is not plainly a number
 // (a warning mark: at a press on every field, when the focus leaves a field, and then as the user
 // types), and what the result means (an information mark on the green field after each result).
-class TForm1 : public platform::Form, public Ui::TForm1 {
+class TForm1 : public platform::Form, private Ui::TForm1 {
   Q_OBJECT
 
  public:
+  // The controls of the stored layout, one field each; the generated class's set-up stays inside.
+  using Ui::TForm1::Button1;
+  using Ui::TForm1::Edit1, Ui::TForm1::Edit2, Ui::TForm1::Edit3, Ui::TForm1::Edit4,
+      Ui::TForm1::Edit5, Ui::TForm1::Edit6, Ui::TForm1::Edit7, Ui::TForm1::Edit8, Ui::TForm1::Edit9,
+      Ui::TForm1::Edit10;
+  using Ui::TForm1::GroupBox1, Ui::TForm1::GroupBox3;
+  using Ui::TForm1::Label1, Ui::TForm1::Label2, Ui::TForm1::Label3, Ui::TForm1::Label4,
+      Ui::TForm1::Label5, Ui::TForm1::Label6, Ui::TForm1::Label7, Ui::TForm1::Label8,
+      Ui::TForm1::Label9, Ui::TForm1::Label10;
+
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
 

@@ -10,9 +10,11 @@
 #include "Unit1.h"
 #include "calculation/focal_length_uncertainty.h"
 #include "calculation/sky_distance.h"
+#include "hints/reading_hint.h"
 #include "hints/result_details_text.h"
 #include "platform/guarded.h"
 #include "solving/plate_scale.h"
+#include "viewer/image_viewer.h"
 
 namespace {
 
@@ -22,8 +24,6 @@ const char* const kFieldNames[9] = {
     "Y della prima stella",   "AR della seconda stella", "Dec della seconda stella",
     "X della seconda stella", "Y della seconda stella",  "Dimensione pixel CCD",
 };
-
-QString Shortest(double value) { return QString::number(value, 'g', 17); }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ void TForm1::ShowResultDetails(const FocalLengthQuantities& q,
     const FieldReading::Kind kind = readings[i].kind;
     if (kind == FieldReading::Kind::kPartial || kind == FieldReading::Kind::kIncomplete) {
       warnings << QString::fromUtf8("Il campo «%1» è stato letto come %2.")
-                      .arg(QString::fromUtf8(kFieldNames[i]), Shortest(readings[i].value));
+                      .arg(QString::fromUtf8(kFieldNames[i]), NumberAsRead(readings[i].value));
     }
   }
   if (const auto sphere = SphereWarning(details, q.f, Edit10->text())) warnings << *sphere;

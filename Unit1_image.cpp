@@ -12,6 +12,7 @@
 #include "hints/reading_hint.h"
 #include "platform/application.h"
 #include "platform/guarded.h"
+#include "viewer/image_viewer.h"
 
 namespace {
 

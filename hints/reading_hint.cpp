@@ -2,24 +2,21 @@
 
 #include <QTextBoundaryFinder>
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
 #include "calculation/math_errors.h"
+#include "calculation/plain_number.h"
 #include "calculation/power_of_ten.h"
 #include "calculation/read_field.h"
 #include "platform/application.h"
 
-namespace {
-
-// The shortest text that reads back as the same Double.
-QString Shortest(double value) {
+QString NumberAsRead(double value) {
   if (std::isinf(value)) return value < 0 ? "-infinito" : "infinito";
-  char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return QString::fromLatin1(digits, end - digits);
+  return QString::fromStdString(RoundTripText(value));
 }
+
+namespace {
 
 // The character that the code unit `at` belongs to, as the user sees it, and its position.
 struct VisibleCharacter {
@@ -101,12 +98,12 @@ std::optional<QString> ReadingHint(const FieldReading& reading) {
       return QString::fromUtf8("Campo vuoto: letto come 0.");
     case FieldReading::Kind::kIncomplete:
       return QString::fromUtf8("Letto come %1: il testo finisce prima che il numero sia completo.")
-          .arg(Shortest(reading.value));
+          .arg(NumberAsRead(reading.value));
     case FieldReading::Kind::kPartial: {
       QString hint = QString::fromUtf8(
                          "Letto come %1: dal carattere %2 (%3) il testo non è più "
                          "un numero.")
-                         .arg(Shortest(reading.value))
+                         .arg(NumberAsRead(reading.value))
                          .arg(reading.position)
                          .arg(Named(reading.character));
       if (reading.character == ",") {
@@ -128,7 +125,7 @@ std::optional<QString> ReadingHint(const FieldReading& reading) {
       return QString::fromUtf8(
                  "Letto come %1: con una potenza di dieci di %2 o più il numero vale infinito, "
                  "qualunque cifra lo preceda.")
-          .arg(Shortest(reading.value))
+          .arg(NumberAsRead(reading.value))
           .arg(power_of_ten::kSaturatingPower);
   }
   return std::nullopt;

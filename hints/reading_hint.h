@@ -36,5 +36,9 @@ struct FieldReading {
 // The field read as the calculation reads it, and what the user is to be told of it.
 FieldReading ReadFieldText(const QString& text);
 
+// A value as the hints show what a field was read as: the shortest text that reads back as the
+// same Double, "infinito" for infinity.
+QString NumberAsRead(double value);
+
 // The hint for a field's reading, or nothing when its text is wholly a finite number.
 std::optional<QString> ReadingHint(const FieldReading& reading);

@@ -130,20 +130,4 @@ std::optional<SkyPosition> WorldCoordinates::PixelToSky(double x, double y) cons
   return SkyPosition{ra, dec};
 }
 
-std::optional<std::pair<double, double>> WorldCoordinates::SkyToPixel(double ra, double dec) const {
-  wcsprm* w = state_->celestial;
-  std::vector<double> world(static_cast<std::size_t>(w->naxis), 0.0);
-  world[static_cast<std::size_t>(w->lng)] = ra;
-  world[static_cast<std::size_t>(w->lat)] = dec;
-  std::vector<double> intermediate(world.size()), pixel(world.size());
-  double phi = 0, theta = 0;
-  int status = 0;
-  if (wcss2p(w, 1, w->naxis, world.data(), &phi, &theta, intermediate.data(), pixel.data(),
-             &status) != 0 ||
-      !std::isfinite(pixel[0])) {
-    return std::nullopt;
-  }
-  return std::pair{pixel[0], w->naxis > 1 ? pixel[1] : 1.0};
-}
-
 }  // namespace image

@@ -27,8 +27,6 @@ class WorldCoordinates {
 
   // The sky position of a point in the image's FITS coordinates (pixel (1, 1) at 1.0, 1.0).
   std::optional<SkyPosition> PixelToSky(double x, double y) const;
-  // The way back: the FITS coordinates of a sky position, where the projection reaches it.
-  std::optional<std::pair<double, double>> SkyToPixel(double ra, double dec) const;
 
   // The frame the header states, for example "ICRS", "FK5 J2000.0" or "FK4 B1950.0".
   const std::string& Frame() const { return frame_; }

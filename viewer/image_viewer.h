@@ -57,8 +57,6 @@ class ImageViewer : public QMainWindow {
   const solving::Solution* Solution() const { return solution_.get(); }
   // The solution's scale, rotation and size on the image shown; nothing before a solve.
   std::optional<solving::FieldGeometry> SolvedGeometry() const;
-  // Where solving looks and how long it may take; the system's own by default.
-  void SetSolveSettings(const SolveSettings& settings) { solveSettings_ = settings; }
 
  signals:
   void Opened(const QString& path);

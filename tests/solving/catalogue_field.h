@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <wcslib/wcs.h>
+#include <wcslib/wcshdr.h>
+
 #include "calculation/arcseconds_per_radian.h"
 #include "image/world_coordinates.h"
 
@@ -94,19 +97,29 @@ inline std::vector<SkyStar> QueryIndex(const std::string& index, double ra, doub
   return stars;
 }
 
-// The catalogue's stars that land on the image, at least `margin` pixels inside it.
+// The catalogue's stars that land on the image, at least `margin` pixels inside it: projected
+// through wcslib's own way from the sky to the pixels, which the program never needs.
 inline std::vector<FieldStar> StarsOnField(const Pointing& p, const std::vector<SkyStar>& sky,
                                            double margin = 20) {
-  const auto world = image::WorldCoordinates::FromHeader(TanHeader(p));
+  std::string header = TanHeader(p);
+  int rejected = 0, count = 0;
+  wcsprm* wcs = nullptr;
   std::vector<FieldStar> field;
-  if (!world) return field;
+  if (wcspih(header.data(), static_cast<int>(header.size() / 80), WCSHDR_all, 0, &rejected, &count,
+             &wcs) != 0 ||
+      count < 1 || wcsset(wcs) != 0) {
+    return field;
+  }
   for (const SkyStar& s : sky) {
-    const auto xy = world->SkyToPixel(s.ra, s.dec);
-    if (xy && xy->first > margin && xy->first < p.width - margin && xy->second > margin &&
-        xy->second < p.height - margin) {
-      field.push_back({xy->first, xy->second, s});
+    double world[2] = {s.ra, s.dec}, intermediate[2], pixel[2], phi, theta;
+    int status = 0;
+    if (wcss2p(wcs, 1, 2, world, &phi, &theta, intermediate, pixel, &status) == 0 &&
+        pixel[0] > margin && pixel[0] < p.width - margin && pixel[1] > margin &&
+        pixel[1] < p.height - margin) {
+      field.push_back({pixel[0], pixel[1], s});
     }
   }
+  wcsvfree(&count, &wcs);
   return field;
 }
 
