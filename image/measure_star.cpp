@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "image/background.h"
-#include "image/moffat_fit.h"
-#include "image/neighbour_peaks.h"
-#include "image/smoothed_box.h"
+#include "image/detail/background.h"
+#include "image/detail/moffat_fit.h"
+#include "image/detail/neighbour_peaks.h"
+#include "image/detail/smoothed_box.h"
 
 namespace image {
 

@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "image/huge_pages.h"
+#include "image/detail/huge_pages.h"
 
 namespace image {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "image/detail/parallel.h"
 #include "image/measure_star.h"
-#include "image/parallel.h"
 
 namespace image {
 

@@ -1,7 +1,7 @@
 #include "image/stretch.h"
 
-#include "image/huge_pages.h"
-#include "image/parallel.h"
+#include "image/detail/huge_pages.h"
+#include "image/detail/parallel.h"
 
 #include <algorithm>
 #include <array>

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "image/detail/raw_conversion.h"
 #include "image/image.h"
-#include "image/raw_conversion.h"
 
 namespace reader {
 

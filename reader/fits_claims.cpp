@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "image/fits_format.h"
+#include "image/detail/fits_format.h"
 
 namespace reader {
 

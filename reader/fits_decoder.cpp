@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "image/fits_format.h"
-#include "image/header_facts.h"
-#include "image/image_limits.h"
-#include "image/luminance.h"
-#include "image/parallel.h"
+#include "image/detail/fits_format.h"
+#include "image/detail/header_facts.h"
+#include "image/detail/image_limits.h"
+#include "image/detail/luminance.h"
+#include "image/detail/parallel.h"
 #include "image/world_coordinates.h"
 #include "reader/fits_claims.h"
 

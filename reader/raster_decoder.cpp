@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "image/image_limits.h"
-#include "image/luminance.h"
+#include "image/detail/image_limits.h"
+#include "image/detail/luminance.h"
 
 namespace reader {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <utility>
 
-#include "image/fits_format.h"
-#include "image/image_limits.h"
-#include "image/luminance.h"
-#include "image/raw_conversion.h"
+#include "image/detail/fits_format.h"
+#include "image/detail/image_limits.h"
+#include "image/detail/luminance.h"
+#include "image/detail/raw_conversion.h"
 #include "reader/wire_facts.h"
 
 namespace reader {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "image/header_facts.h"
+#include "image/detail/header_facts.h"
 #include "image/world_coordinates.h"
 #include "reader/fits_claims.h"
 #include "reader/wire_facts.h"

@@ -1,4 +1,4 @@
-#include "image/header_facts.h"
+#include "image/detail/header_facts.h"
 
 #include <gtest/gtest.h>
 

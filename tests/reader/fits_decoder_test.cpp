@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/fits_format.h"
+#include "image/detail/fits_format.h"
 #include "tests/image/fits_fixture.h"
 
 namespace {
@@ -61,22 +61,22 @@ TEST(DecodeFits, RefusesAGzippedClaimBeforeUnpackingIt) {
       Header({"XTENSION= 'IMAGE   '", "BITPIX  = -32", "NAXIS   = 2", "NAXIS1  = 70000",
               "NAXIS2  = 70000", "PCOUNT  = 0", "GCOUNT  = 1"});
   EXPECT_EQ(Decode(Gzipped(extension)).error, ImageError::kTooLarge);
-  const std::string sound = Header({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2",
-                                    "NAXIS1  = 2", "NAXIS2  = 2"}) +
-                            std::string(image::fits::kBlockBytes, '\0');
+  const std::string sound =
+      Header({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 2"}) +
+      std::string(image::fits::kBlockBytes, '\0');
   EXPECT_EQ(Decode(Gzipped(sound)).error, ImageError::kNone);
   EXPECT_EQ(Decode(Gzipped(sound).substr(0, 30)).error, ImageError::kTruncated);
 }
 
 TEST(DecodeFits, RefusesScalingThatGivesNoFrame) {
   auto scaled = [](const char* bscale, const char* bzero) {
-    return Decode(Header({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 2",
-                          "NAXIS2  = 2", std::string("BSCALE  = ") + bscale,
-                          std::string("BZERO   = ") + bzero}) +
-                  std::string(image::fits::kBlockBytes, '\1'))
+    return Decode(
+               Header({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 2",
+                       std::string("BSCALE  = ") + bscale, std::string("BZERO   = ") + bzero}) +
+               std::string(image::fits::kBlockBytes, '\1'))
         .error;
   };
-  EXPECT_EQ(scaled("0", "0"), ImageError::kBadScaling);     // every pixel one value
+  EXPECT_EQ(scaled("0", "0"), ImageError::kBadScaling);      // every pixel one value
   EXPECT_EQ(scaled("1E300", "0"), ImageError::kBadScaling);  // every pixel beyond a float
   EXPECT_EQ(scaled("1", "1E39"), ImageError::kBadScaling);
   EXPECT_EQ(scaled("0.5", "32768"), ImageError::kNone);

@@ -97,8 +97,9 @@ TEST_F(ReaderProcess, ACrashAHangAndAKillGiveTheFilesMessage) {
 }
 
 TEST_F(ReaderProcess, GivesUpWritingAndTheNetworkWhereTheKernelAllows) {
-  const std::string command = saved_.program.string() + " --sandbox-check " +
-                              (folder_ / "").string();
+  const std::string emulator = FOCALE_EMULATOR_COMMAND;
+  const std::string command = (emulator.empty() ? "" : emulator + " ") + saved_.program.string() +
+                              " --sandbox-check " + (folder_ / "").string();
   FILE* output = popen(command.c_str(), "r");
   ASSERT_TRUE(output);
   std::string said;

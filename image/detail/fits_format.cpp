@@ -1,4 +1,4 @@
-#include "image/fits_format.h"
+#include "image/detail/fits_format.h"
 
 #include "calculation/plain_number.h"
 

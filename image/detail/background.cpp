@@ -1,4 +1,4 @@
-#include "image/background.h"
+#include "image/detail/background.h"
 
 #include <algorithm>
 #include <cmath>

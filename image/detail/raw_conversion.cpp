@@ -1,7 +1,7 @@
-#include "image/raw_conversion.h"
+#include "image/detail/raw_conversion.h"
 
-#include "image/fits_format.h"
-#include "image/parallel.h"
+#include "image/detail/fits_format.h"
+#include "image/detail/parallel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "image/smoothed_box.h"
+#include "image/detail/smoothed_box.h"
 
 #include <algorithm>
 #include <cmath>

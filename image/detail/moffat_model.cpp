@@ -1,9 +1,9 @@
-#include "image/moffat_model.h"
+#include "image/detail/moffat_model.h"
 
 #include <cmath>
 #include <numbers>
 
-#include "image/vector_math.h"
+#include "image/detail/vector_math.h"
 
 namespace image::moffat {
 

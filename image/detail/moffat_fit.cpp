@@ -1,11 +1,11 @@
-#include "image/moffat_fit.h"
+#include "image/detail/moffat_fit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "image/moffat_model.h"
-#include "image/vector_math.h"
+#include "image/detail/moffat_model.h"
+#include "image/detail/vector_math.h"
 
 namespace image {
 

@@ -1,4 +1,4 @@
-#include "image/vector_math.h"
+#include "image/detail/vector_math.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "image/image_limits.h"
+#include "image/detail/image_limits.h"
 
 #include <fstream>
 #include <string>

@@ -1,9 +1,9 @@
-#include "image/neighbour_peaks.h"
+#include "image/detail/neighbour_peaks.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "image/smoothed_box.h"
+#include "image/detail/smoothed_box.h"
 
 namespace image {
 

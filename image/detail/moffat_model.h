@@ -7,8 +7,8 @@
 #include <array>
 #include <vector>
 
-#include "image/moffat_fit.h"
-#include "image/vector_math.h"
+#include "image/detail/moffat_fit.h"
+#include "image/detail/vector_math.h"
 
 namespace image::moffat {
 

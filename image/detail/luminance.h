@@ -7,8 +7,8 @@
 
 #include <optional>
 
+#include "image/detail/raw_conversion.h"
 #include "image/image.h"
-#include "image/raw_conversion.h"
 
 namespace image {
 

@@ -1,4 +1,4 @@
-#include "image/header_facts.h"
+#include "image/detail/header_facts.h"
 
 #include <array>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "image/fits_format.h"
+#include "image/detail/fits_format.h"
 
 namespace image {
 

@@ -1,6 +1,6 @@
-#include "image/luminance.h"
+#include "image/detail/luminance.h"
 
-#include "image/parallel.h"
+#include "image/detail/parallel.h"
 
 #include <algorithm>
 #include <cmath>
