@@ -23,13 +23,21 @@ double GreatCircleArcseconds(double ar1, double dec1, double ar2, double dec2) {
   return std::atan2(std::hypot(across, along), towards) * kArcsecondsPerRadian;
 }
 
+double SphereFocalLength(double sphereArcseconds, double sensorMillimetres) {
+  return kRoundedArcsecondsPerRadian / (sphereArcseconds / sensorMillimetres);
+}
+
+double FocalLengthFromScale(double pixelSizeMm, double arcsecondsPerPixel) {
+  return kArcsecondsPerRadian * pixelSizeMm / arcsecondsPerPixel;
+}
+
 ResultDetails ComputeResultDetails(const FocalLengthQuantities& q, double ar1, double dec1,
                                    double ar2, double dec2) {
   const double pixels = std::hypot(q.deltaX, q.deltaY);
   ResultDetails details;
   details.scale = q.s / pixels;
   details.sphereDistance = GreatCircleArcseconds(ar1, dec1, ar2, dec2);
-  details.sphereFocalLength = kRoundedArcsecondsPerRadian / (details.sphereDistance / q.l);
+  details.sphereFocalLength = SphereFocalLength(details.sphereDistance, q.l);
   details.sphereScale = details.sphereDistance / pixels;
   return details;
 }

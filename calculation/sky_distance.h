@@ -10,6 +10,15 @@
 // formula, accurate at every separation; the AR difference is taken around 0/360.
 double GreatCircleArcseconds(double ar1, double dec1, double ar2, double dec2);
 
+// The focal length in millimetres that two stars `sphereArcseconds` apart on the sky give at
+// `sensorMillimetres` apart on the sensor, with the focal-length formula's own constant, so that it
+// differs from the result only by how the distance was measured.
+double SphereFocalLength(double sphereArcseconds, double sensorMillimetres);
+
+// The focal length in millimetres at which pixels of `pixelSizeMm` see `arcsecondsPerPixel` of
+// sky, as a plate solution's scale gives it: with the true arcseconds in a radian.
+double FocalLengthFromScale(double pixelSizeMm, double arcsecondsPerPixel);
+
 struct ResultDetails {
   double scale;              // arcseconds per pixel: S over the distance in pixels
   double sphereDistance;     // arcseconds, on the sphere

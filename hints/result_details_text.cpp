@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "calculation/arcseconds_per_radian.h"
 #include "calculation/extended.h"
 #include "calculation/format_fixed.h"
+#include "calculation/sky_distance.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ QString UncertaintyText(const FocalLengthUncertainty& u, const UncertaintySource
 QString SolutionScaleText(double centreScale, std::optional<double> baselineScale,
                           double pixelSizeMm) {
   const auto focal = [&](double scale) {
-    return Millimetres(kArcsecondsPerRadian * pixelSizeMm / scale);
+    return Millimetres(FocalLengthFromScale(pixelSizeMm, scale));
   };
   const bool pixel = std::isfinite(pixelSizeMm) && pixelSizeMm > 0;
   QString text = QString::fromUtf8("Dalla soluzione astrometrica: %1 per pixel al centro")

@@ -15,11 +15,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "calculation/arcseconds_per_radian.h"
 #include "calculation/sky_distance.h"
 #include "image/stretch.h"
 #include "platform/guarded.h"
 #include "solving/plate_scale.h"
+#include "solving/solve_hints.h"
 #include "viewer/image_canvas.h"
 #include "viewer/magnifier.h"
 
@@ -34,10 +34,21 @@ constexpr double kSearchScreenPixels = 10;
 
 QString Number(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
-// The header's pixel size in millimetres, times the binning, where it states one.
-std::optional<double> HeaderPixelSizeMm(const image::HeaderFacts& facts) {
-  if (!facts.pixelSizeMicrons) return std::nullopt;
-  return *facts.pixelSizeMicrons * facts.binning / 1000;
+// Which scale a solve assumed, and from where, for the status line.
+QString ScaleNote(const solving::SolveHints& hints) {
+  const QString scale =
+      QString::fromUtf8("scala attesa %1″/px").arg(Number(hints.expectedScale, 3));
+  switch (hints.source) {
+    case solving::ScaleSource::kFrameWcs:
+      return scale + QString::fromUtf8(", dal WCS del file");
+    case solving::ScaleSource::kHeader:
+      return scale + QString::fromUtf8(", da pixel e focale dell'intestazione");
+    case solving::ScaleSource::kFields:
+      return scale + QString::fromUtf8(", da dimensione pixel e ultima focale");
+    case solving::ScaleSource::kNone:
+      break;
+  }
+  return QString::fromUtf8("scala sconosciuta: ricerca a tutte le scale");
 }
 
 QString ConventionText(image::PixelConvention convention) {
@@ -84,13 +95,23 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
                   this, Guarded(this, &ImageViewer::ToggleStretch));
   menu->addSeparator();
   pixelSizeOffer_ = menu->addAction(QString::fromUtf8("Usa la dimensione pixel dell'intestazione"));
+  // Capture programs disagree on whether XPIXSZ includes the binning: the other reading too.
+  binnedPixelSizeOffer_ = menu->addAction(QString());
   skyOffer_ = menu->addAction(QString::fromUtf8("Usa AR e Dec dal WCS per le stelle marcate"));
   pixelSizeOffer_->setEnabled(false);
+  binnedPixelSizeOffer_->setVisible(false);
   skyOffer_->setEnabled(false);
-  connect(
-      pixelSizeOffer_, &QAction::triggered, this, Guarded([this] {
-        emit PixelSizeOffered(QString::number(*HeaderPixelSizeMm(loaded_->image.facts), 'g', 6));
-      }));
+  auto offerPixelSize = [this](bool timesBinning) {
+    const auto size = solving::PixelSizeOf(loaded_->image.facts);
+    if (!size) return;
+    const double mm =
+        timesBinning ? size->timesBinningMm.value_or(size->asWrittenMm) : size->asWrittenMm;
+    emit PixelSizeOffered(QString::number(mm, 'g', 6));
+  };
+  connect(pixelSizeOffer_, &QAction::triggered, this,
+          Guarded([offerPixelSize] { offerPixelSize(false); }));
+  connect(binnedPixelSizeOffer_, &QAction::triggered, this,
+          Guarded([offerPixelSize] { offerPixelSize(true); }));
   connect(skyOffer_, &QAction::triggered, this, Guarded(this, &ImageViewer::OfferSkyPositions));
   menu->addSeparator();
   solve_ = menu->addAction(QString::fromUtf8("&Risolvi"), this, Guarded([this] { Solve(0.2); }));
@@ -116,11 +137,10 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
   cancelSolve_->hide();
   statusBar()->addPermanentWidget(solveStatus_);
   statusBar()->addPermanentWidget(cancelSolve_);
-  connect(
-      solver_, &PlateSolver::Progress, this, Guarded([this](double seconds) {
-        solveStatus_->setText(
-            QString::fromUtf8("Risoluzione in corso… %1 s").arg(QString::number(seconds, 'f', 1)));
-      }));
+  connect(solver_, &PlateSolver::Progress, this, Guarded([this](double seconds) {
+            solveStatus_->setText(QString::fromUtf8("Risoluzione in corso… %1 s (%2)")
+                                      .arg(QString::number(seconds, 'f', 1), scaleNote_));
+          }));
   connect(solver_, &PlateSolver::Finished, this, Guarded(this, &ImageViewer::Solved));
 
   connect(canvas_, &ImageCanvas::Clicked, this, Guarded(this, &ImageViewer::MarkAt));
@@ -254,19 +274,25 @@ void ImageViewer::SetFieldValues(const FieldValues& values) {
 }
 
 void ImageViewer::UpdateOffers() {
-  const bool pixel = loaded_ && loaded_->image.facts.pixelSizeMicrons;
-  pixelSizeOffer_->setEnabled(pixel);
-  if (pixel) {
+  const std::optional<solving::HeaderPixelSize> size =
+      loaded_ ? solving::PixelSizeOf(loaded_->image.facts) : std::nullopt;
+  pixelSizeOffer_->setEnabled(size.has_value());
+  binnedPixelSizeOffer_->setVisible(size && size->timesBinningMm);
+  if (size) {
     const image::HeaderFacts& f = loaded_->image.facts;
     QString tip =
-        QString::fromUtf8("%1 = %2 µm")
+        QString::fromUtf8("%1 = %2 µm, come scritto: la dimensione del pixel dopo il binning")
             .arg(QString::fromStdString(f.pixelSizeKeyword), QString::number(*f.pixelSizeMicrons));
-    if (f.binning > 1) {
-      // Writers disagree on whether the size includes the binning: both numbers are shown.
-      tip += QString::fromUtf8("; con binning %1 × %1 si offre %2 µm (senza binning: %3 µm)")
-                 .arg(f.binning)
-                 .arg(QString::number(*f.pixelSizeMicrons * f.binning))
-                 .arg(QString::number(*f.pixelSizeMicrons));
+    if (size->timesBinningMm) {
+      tip += QString::fromUtf8(" (binning %1 × %1)").arg(f.binning);
+      binnedPixelSizeOffer_->setText(
+          QString::fromUtf8("Usa la dimensione pixel dell'intestazione × binning (%1 mm)")
+              .arg(QString::number(*size->timesBinningMm, 'g', 6)));
+      binnedPixelSizeOffer_->setToolTip(
+          QString::fromUtf8("%1 µm × %2: per i programmi che scrivono %3 senza il binning")
+              .arg(QString::number(*f.pixelSizeMicrons))
+              .arg(f.binning)
+              .arg(QString::fromStdString(f.pixelSizeKeyword)));
     }
     pixelSizeOffer_->setToolTip(tip);
   }
@@ -325,29 +351,17 @@ void ImageViewer::CancelSolve() { solver_->Cancel(); }
 void ImageViewer::Solve(double fraction) {
   if (!loaded_ || solver_->Running()) return;
   const image::Image& im = loaded_->image;
-  const image::HeaderFacts& facts = im.facts;
-  SolveSettings settings = solveSettings_;
-  // The header's pixel size and focal length describe this very frame: they come first. Then
-  // the pixel size field, and the focal length measured last on the sphere.
-  const std::optional<double> pixelMm =
-      facts.pixelSizeMicrons ? HeaderPixelSizeMm(facts) : fields_.pixelSizeMm;
-  const std::optional<double> focal =
-      facts.focalLengthMm ? facts.focalLengthMm : fields_.focalLengthMm;
-  settings.scale.reset();
-  if (pixelMm && focal) settings.scale = solving::ScaleBoundsFor(*pixelMm, *focal, fraction);
-  // Where the telescope pointed: the header's, or its WCS's centre.
-  std::optional<image::SkyPosition> pointing;
-  if (facts.pointingRa && facts.pointingDec) {
-    pointing = image::SkyPosition{*facts.pointingRa, *facts.pointingDec};
-  } else if (loaded_->world) {
-    pointing = loaded_->world->PixelToSky((im.width + 1) / 2.0, (im.height + 1) / 2.0);
-  }
-  settings.position.reset();
-  if (pointing && settings.scale) {
-    // The whole field, and as much again for a pointing that is off.
-    const double diagonal = std::hypot(im.width, im.height) * settings.scale->high / 3600;
-    settings.position = solving::PositionHint{pointing->ra, pointing->dec, std::max(1.0, diagonal)};
-  }
+  SolveSettings settings;
+  solving::HintSources sources;
+  sources.image = &im;
+  sources.frameWcs = loaded_->world ? &*loaded_->world : nullptr;
+  sources.fieldPixelSizeMm = fields_.pixelSizeMm;
+  sources.lastFocalLengthMm = fields_.focalLengthMm;
+  sources.fraction = fraction;
+  const solving::SolveHints hints = solving::ChooseSolveHints(sources);
+  settings.scale = hints.scale;
+  settings.position = hints.position;
+  scaleNote_ = ScaleNote(hints);
   // The image stays as it is while the solve reads it: the viewer holds it.
   std::shared_ptr<const image::Image> frame(loaded_, &loaded_->image);
   if (!solver_->Start(frame, settings)) return;
@@ -406,7 +420,7 @@ void ImageViewer::ShowImplications() {
   if (f.ar1 && f.dec1 && f.ar2 && f.dec2 && f.pixelSizeMm && baseline > 0) {
     const double arcseconds = GreatCircleArcseconds(*f.ar1, *f.dec1, *f.ar2, *f.dec2);
     const double scale = arcseconds / baseline;
-    const double focal = kArcsecondsPerRadian * baseline * *f.pixelSizeMm / arcseconds;
+    const double focal = SphereFocalLength(arcseconds, baseline * *f.pixelSizeMm);
     const image::Image& im = loaded_->image;
     text += QString::fromUtf8(" Sulla sfera celeste: focale %1 mm, scala %2″/px, campo %3′ × %4′.")
                 .arg(Number(focal, 1), Number(scale, 3), Number(scale * im.width / 60, 1),
@@ -418,7 +432,7 @@ void ImageViewer::ShowImplications() {
                   .arg(Number(*scale, 4));
       if (f.pixelSizeMm) {
         text += QString::fromUtf8(", focale %1 mm")
-                    .arg(Number(kArcsecondsPerRadian * *f.pixelSizeMm / *scale, 1));
+                    .arg(Number(FocalLengthFromScale(*f.pixelSizeMm, *scale), 1));
       }
       text += ".";
     }

@@ -91,6 +91,7 @@ class ImageViewer : public QMainWindow {
   QLabel* measurement_;   // status bar: the last measurement
   QLabel* implications_;  // what the two marks imply
   QAction* pixelSizeOffer_;
+  QAction* binnedPixelSizeOffer_;
   QAction* skyOffer_;
   QAction* solve_;
   QAction* solveWide_;
@@ -98,7 +99,7 @@ class ImageViewer : public QMainWindow {
   QString solveSummary_;  // how the last solve of this image ended, in full
   QWidget* cancelSolve_;  // status bar: the button that stops it
   PlateSolver* solver_;
-  SolveSettings solveSettings_;
+  QString scaleNote_;  // which scale the running or last solve assumed
   std::shared_ptr<const solving::Solution> solution_;
   std::shared_ptr<LoadedImage> loaded_;
   image::View8 linearView_;

@@ -13,6 +13,7 @@
 #include "image/star_list.h"
 #include "platform/guarded.h"
 #include "platform/off_thread.h"
+#include "solving/solve_hints.h"
 #include "solving/xylist.h"
 
 namespace viewer {
@@ -80,17 +81,12 @@ bool PlateSolver::Start(std::shared_ptr<const image::Image> image, const SolveSe
 
   program_ =
       settings.program.isEmpty() ? QStandardPaths::findExecutable("solve-field") : settings.program;
-  // The field's size in arcminutes at either end of the scale bounds, for the index files.
-  std::optional<solving::QuadRange> wanted;
-  if (settings.scale) {
-    const double w = image_->width / 60.0, h = image_->height / 60.0;
-    wanted = solving::QuadRange{
-        solving::QuadsForField(w * settings.scale->low, h * settings.scale->low).low,
-        solving::QuadsForField(w * settings.scale->high, h * settings.scale->high).high};
-  }
+  // The quads the field uses between the scale's bounds, for the index files.
+  const solving::QuadRange quads = solving::QuadsFor(image_->width, image_->height, settings.scale);
+  const std::optional<solving::QuadRange> wanted =
+      settings.scale ? std::optional(quads) : std::nullopt;
   packages_.clear();
-  for (const std::string& name :
-       solving::PackagesFor(wanted.value_or(solving::QuadRange{0, 1e9}))) {
+  for (const std::string& name : solving::PackagesFor(quads)) {
     packages_ << QString::fromStdString(name);
   }
   if (program_.isEmpty() || !QFileInfo(program_).isExecutable()) {
