@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "calculation/plain_number.h"
 #include "image/detail/background.h"
+#include "image/detail/detection.h"
 #include "image/detail/moffat_fit.h"
 #include "image/detail/neighbour_peaks.h"
 #include "image/detail/smoothed_box.h"
@@ -124,130 +128,142 @@ const char* MeasureErrorText(MeasureError error) {
       return "nessun errore";
     case MeasureError::kOutsideImage:
       return "il punto è fuori dall'immagine";
-    case MeasureError::kNoStar:
-      return "nessuna stella qui: nulla supera di 5 sigma il fondo cielo";
+    case MeasureError::kNoStar: {
+      static const std::string text =
+          "nulla supera di " + FixedText(kDetectionSigmas, 0) + " sigma il fondo cielo";
+      return text.c_str();
+    }
   }
   return "errore sconosciuto";
 }
 
-StarMeasurement MeasureStar(const ImageView& image, double x, double y, double searchRadius,
-                            std::optional<double> saturation, std::optional<double> gain) {
-  StarMeasurement m;
-  if (!(x >= 0.5 && x < image.width + 0.5 && y >= 0.5 && y < image.height + 0.5)) {
-    m.error = MeasureError::kOutsideImage;
-    return m;
-  }
-  const double radius = std::max(3.0, std::isfinite(searchRadius) ? searchRadius : 3.0);
-  const Peak smoothedPeak = BrightestWithin(image, x, y, radius);
-  const LocalSky firstSky = MeasureLocalSky(image, smoothedPeak.x, smoothedPeak.y, 12, 24);
-  const double noise = std::max(firstSky.noise, 1e-12);
-  if (!std::isfinite(smoothedPeak.smoothed) ||
-      (smoothedPeak.smoothed - firstSky.level) / (noise / 3) < 5) {
-    m.error = MeasureError::kNoStar;
-    m.noStar = true;
-    m.background = firstSky.level;
-    m.noise = firstSky.noise;
-    return m;
-  }
-  const Peak peak = RawPeak(image, smoothedPeak);
-  const double firstWidth = HalfMaximumWidth(image, peak, firstSky.level);
-  const double inner = std::max(3 * firstWidth, 8.0);
-  const LocalSky sky =
-      MeasureLocalSky(image, peak.x, peak.y, inner, inner + std::max(3 * firstWidth, 10.0));
-  const LocalSky& used = sky.pixels >= 10 ? sky : firstSky;
-  m.background = used.level;
-  m.noise = used.noise;
+namespace {
 
-  // The window to fit, and whether it had to be cut by the image's edge.
-  const int half = std::clamp(static_cast<int>(std::ceil(2 * firstWidth)) + 1, 4, 16);
-  FitWindow window;
-  window.left = std::max(1, peak.x - half);
-  window.top = std::max(1, peak.y - half);
-  const int right = std::min(image.width, peak.x + half);
-  const int bottom = std::min(image.height, peak.y + half);
-  m.nearEdge = window.left != peak.x - half || window.top != peak.y - half ||
-               right != peak.x + half || bottom != peak.y + half;
-  window.width = right - window.left + 1;
-  window.height = bottom - window.top + 1;
+// The stages of a measurement, in order; each reads what the ones before found.
 
-  // Saturated: at the header's level, or flat on the data's maximum over two pixels or more.
-  double level = saturation.value_or(HUGE_VAL);
+// The star the click finds: the brightest smoothed peak within the radius, if it stands out of
+// the sky around it.
+struct Found {
+  Peak smoothed;  // of the 3 x 3 mean
+  Peak peak;      // its brightest pixel
+  LocalSky sky;   // the annulus around the peak, before the star's width is known
+};
+std::optional<Found> FindStar(const ImageView& image, double x, double y, double radius,
+                              StarMeasurement& m) {
+  Found found;
+  found.smoothed = BrightestWithin(image, x, y, radius);
+  found.sky = MeasureLocalSky(image, found.smoothed.x, found.smoothed.y, 12, 24);
+  m.background = found.sky.level;
+  m.noise = found.sky.noise;
+  if (!std::isfinite(found.smoothed.smoothed) ||
+      !StandsOut(found.smoothed.smoothed - found.sky.level, found.sky.noise, found.sky.pixels)) {
+    return std::nullopt;
+  }
+  found.peak = RawPeak(image, found.smoothed);
+  return found;
+}
+
+// The pixels to fit around the peak, and whether the image's edge cut them.
+struct Window {
+  FitWindow fit;
+  int right = 0, bottom = 0;
+  int half = 0;  // half its side, pixels
+};
+Window WindowAround(const ImageView& image, const Peak& peak, double firstWidth,
+                    StarMeasurement& m) {
+  Window w;
+  w.half = std::clamp(static_cast<int>(std::ceil(2 * firstWidth)) + 1, 4, 16);
+  w.fit.left = std::max(1, peak.x - w.half);
+  w.fit.top = std::max(1, peak.y - w.half);
+  w.right = std::min(image.width, peak.x + w.half);
+  w.bottom = std::min(image.height, peak.y + w.half);
+  m.nearEdge = w.fit.left != peak.x - w.half || w.fit.top != peak.y - w.half ||
+               w.right != peak.x + w.half || w.bottom != peak.y + w.half;
+  w.fit.width = w.right - w.fit.left + 1;
+  w.fit.height = w.bottom - w.fit.top + 1;
+  return w;
+}
+
+// The level where the response stops being linear: the header's, or the data's maximum where
+// the core is flat on it over two pixels or more; infinite where neither holds.
+double SaturationLevel(const ImageView& image, const Window& w, std::optional<double> saturation) {
+  if (saturation) return *saturation;
   int atMaximum = 0;
-  for (int j = window.top; j <= bottom; ++j) {
-    for (int i = window.left; i <= right; ++i) {
-      if (image.At(i, j) >= image.maximum) ++atMaximum;
-    }
+  for (int j = w.fit.top; j <= w.bottom; ++j) {
+    for (int i = w.fit.left; i <= w.right; ++i) atMaximum += image.At(i, j) >= image.maximum;
   }
-  if (!saturation && atMaximum >= 2) level = image.maximum;
-  m.saturated = peak.smoothed >= level;
-  const double halfLevel = used.level + (peak.smoothed - used.level) / 2;
-  const Centroid seed = HalfMaximumCentroid(image, peak, used.level, halfLevel, half);
-  // The star's own noise only where the gain is known: estimated from the residuals, it is
-  // inflated by the very blend it is to find.
-  const PeakNoise peakNoise = {used.level, used.noise, gain ? 1 / *gain : 0};
-  // Peaks whose share of the window may reach into it: those within twice its half side.
-  int searched = 2 * half;
-  std::vector<NeighbourPeak> neighbours = SeparatePeaks(image, peak.x, peak.y, searched, peakNoise);
+  return atMaximum >= 2 ? image.maximum : HUGE_VAL;
+}
+
+// The window's values, and which of them the fit takes: near the saturation level the response
+// is no longer linear, and a pixel nearer another star than this one carries that star's wing.
+int FillWindow(const ImageView& image, Window& w, const Peak& peak, const Centroid& seed,
+               double firstWidth, double cut, const std::vector<NeighbourPeak>& neighbours) {
   auto nearerANeighbour = [&](int i, int j) {
     const double own = std::pow(i - seed.x, 2) + std::pow(j - seed.y, 2);
     return std::any_of(neighbours.begin(), neighbours.end(), [&](const NeighbourPeak& other) {
       return (i - other.x) * (i - other.x) + (j - other.y) * (j - other.y) < own;
     });
   };
-
-  // Near the level the response is no longer linear: those pixels stay out of the fit, and so do
-  // those nearer another star than this one, whose wings would pull the centre over.
-  const double cut = std::isfinite(level) ? level - 0.02 * (level - used.level) : HUGE_VAL;
   const double fineRadius = firstWidth + 0.5;
   int included = 0;
-  for (int j = window.top; j <= bottom; ++j) {
-    for (int i = window.left; i <= right; ++i) {
+  for (int j = w.fit.top; j <= w.bottom; ++j) {
+    for (int i = w.fit.left; i <= w.right; ++i) {
       const float value = image.At(i, j);
       const bool use = !std::isnan(value) && value < cut && !nearerANeighbour(i, j);
-      window.values.push_back(value);
-      window.included.push_back(use);
+      w.fit.values.push_back(value);
+      w.fit.included.push_back(use);
       const int dx = i - peak.x, dy = j - peak.y;
-      window.fine.push_back(dx * dx + dy * dy <= fineRadius * fineRadius);
+      w.fit.fine.push_back(dx * dx + dy * dy <= fineRadius * fineRadius);
       included += use;
     }
   }
+  return included;
+}
 
+// The profile fit, or where it found no centre (it wandered off its seed or off its pixels), the
+// centre of light of the core: what a saturated star with no usable wings still gives.
+// `perSignal`: 1 / gain where the gain is known; the fit estimates it otherwise.
+double FitProfile(const Window& w, const Centroid& seed, const Peak& peak, const LocalSky& sky,
+                  double firstWidth, int included, std::optional<double> perSignal,
+                  StarMeasurement& m) {
   MoffatParameters start{};
   start[kX0] = seed.x;
   start[kY0] = seed.y;
-  start[kAmplitude] = std::max(peak.smoothed - used.level, noise) * (m.saturated ? 3 : 1);
-  start[kSky] = used.level;
+  start[kAmplitude] =
+      std::max(peak.smoothed - sky.level, std::max(sky.noise, 1e-12)) * (m.saturated ? 3 : 1);
+  start[kSky] = sky.level;
   start[kBeta] = 3;
   start[kA] = start[kC] = 1 / std::pow(firstWidth / 2, 2);  // half width at half maximum
   const int supersample = firstWidth < 2.5 ? 3 : firstWidth < 4 ? 2 : 1;
-  const double perSignal = gain ? 1 / *gain : -1;
-
   MoffatFit fit;
   if (included > kParameters + 4) {
-    fit = FitMoffat(window, start, supersample, used.noise * used.noise, perSignal);
+    fit = FitMoffat(w.fit, start, supersample, sky.noise * sky.noise, perSignal);
   }
-  // A fit that wandered off its seed, or off the pixels it was given, has found no centre.
   const double fx = fit.parameters[kX0], fy = fit.parameters[kY0];
   const bool plausible = fit.converged && std::hypot(fx - seed.x, fy - seed.y) < firstWidth + 1 &&
-                         fx >= window.left - 0.5 && fx <= right + 0.5 && fy >= window.top - 0.5 &&
-                         fy <= bottom + 0.5 && std::isfinite(MoffatFwhm(fit.parameters));
+                         fx >= w.fit.left - 0.5 && fx <= w.right + 0.5 && fy >= w.fit.top - 0.5 &&
+                         fy <= w.bottom + 0.5 && std::isfinite(MoffatFwhm(fit.parameters));
   if (plausible) {
-    m.x = fit.parameters[kX0];
-    m.y = fit.parameters[kY0];
+    m.x = fx;
+    m.y = fy;
     m.xError = fit.standardErrors[kX0];
     m.yError = fit.standardErrors[kY0];
     m.fwhm = MoffatFwhm(fit.parameters);
-    m.peak = m.saturated ? peak.smoothed - used.level : fit.parameters[kAmplitude];
+    m.peak = m.saturated ? peak.smoothed - sky.level : fit.parameters[kAmplitude];
   } else {
-    // The centre of light of the core: what a saturated star with no usable wings still gives.
     m.x = seed.x;
     m.y = seed.y;
     m.fwhm = firstWidth;
-    m.peak = peak.smoothed - used.level;
+    m.peak = peak.smoothed - sky.level;
     m.xError = m.yError = firstWidth / 2;
   }
+  return perSignal.value_or(fit.perSignal);
+}
 
-  // The flux within 1.5 FWHM against its noise: the sky's over the aperture, and the star's own.
+// The flux within 1.5 FWHM against its noise: the sky's over the aperture, and the star's own.
+void MeasureFlux(const ImageView& image, const LocalSky& sky, double perSignal,
+                 StarMeasurement& m) {
   const double aperture = 1.5 * std::max(m.fwhm, 1.0);
   double flux = 0;
   int count = 0;
@@ -256,14 +272,57 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
     for (int i = box.left; i <= box.right; ++i) {
       const double dx = i - m.x, dy = j - m.y;
       if (dx * dx + dy * dy > aperture * aperture || std::isnan(image.At(i, j))) continue;
-      flux += image.At(i, j) - used.level;
+      flux += image.At(i, j) - sky.level;
       ++count;
     }
   }
-  const double perUnit = gain ? 1 / *gain : fit.perSignal;
-  const double starVariance = std::max(flux, 0.0) * perUnit;
+  const double starVariance = std::max(flux, 0.0) * perSignal;
   m.flux = flux;
-  m.snr = flux / std::sqrt(count * used.noise * used.noise + starVariance + 1e-30);
+  m.snr = flux / std::sqrt(count * sky.noise * sky.noise + starVariance + 1e-30);
+}
+
+}  // namespace
+
+StarMeasurement MeasureStar(const ImageView& image, double x, double y, double searchRadius,
+                            std::optional<double> saturation, std::optional<double> gain) {
+  StarMeasurement m;
+  if (!(x >= 0.5 && x < image.width + 0.5 && y >= 0.5 && y < image.height + 0.5)) {
+    m.error = MeasureError::kOutsideImage;
+    return m;
+  }
+  const double radius =
+      std::max(kLeastSearchRadius, std::isfinite(searchRadius) ? searchRadius : 0.0);
+  const std::optional<Found> found = FindStar(image, x, y, radius, m);
+  if (!found) {
+    m.error = MeasureError::kNoStar;
+    return m;
+  }
+  const Peak& peak = found->peak;
+  const double firstWidth = HalfMaximumWidth(image, peak, found->sky.level);
+  // The sky again, outside the star now that its width is known.
+  const double inner = std::max(3 * firstWidth, 8.0);
+  const LocalSky outer =
+      MeasureLocalSky(image, peak.x, peak.y, inner, inner + std::max(3 * firstWidth, 10.0));
+  const LocalSky& sky = outer.pixels >= 10 ? outer : found->sky;
+  m.background = sky.level;
+  m.noise = sky.noise;
+
+  Window window = WindowAround(image, peak, firstWidth, m);
+  const double level = SaturationLevel(image, window, saturation);
+  m.saturated = peak.smoothed >= level;
+  const double halfLevel = sky.level + (peak.smoothed - sky.level) / 2;
+  const Centroid seed = HalfMaximumCentroid(image, peak, sky.level, halfLevel, window.half);
+  const std::optional<double> perSignal = gain ? std::optional<double>(1 / *gain) : std::nullopt;
+  // The star's own noise counts in the neighbours' threshold only where the gain is known:
+  // estimated from the residuals, it is inflated by the very blend it is to find.
+  const PeakNoise peakNoise = {sky.level, sky.noise, perSignal.value_or(0)};
+  // Peaks whose share of the window may reach into it: those within twice its half side.
+  int searched = 2 * window.half;
+  std::vector<NeighbourPeak> neighbours = SeparatePeaks(image, peak.x, peak.y, searched, peakNoise);
+  const double cut = std::isfinite(level) ? level - 0.02 * (level - sky.level) : HUGE_VAL;
+  const int included = FillWindow(image, window, peak, seed, firstWidth, cut, neighbours);
+  const double perUnit = FitProfile(window, seed, peak, sky, firstWidth, included, perSignal, m);
+  MeasureFlux(image, sky, perUnit, m);
 
   // Another separate peak within about 2 FWHM.
   const double reach = 2 * std::max(m.fwhm, firstWidth) + 1;

@@ -10,7 +10,7 @@ namespace image {
 enum class MeasureError {
   kNone = 0,
   kOutsideImage,  // the click lies outside the image
-  kNoStar,        // nothing 5 sigma above the background within the search radius
+  kNoStar,        // nothing stands out of the sky within the search radius (detection.h)
 };
 
 const char* MeasureErrorText(MeasureError error);
@@ -27,13 +27,14 @@ struct StarMeasurement {
   double noise = 0;               // the background's standard deviation
   bool saturated = false;         // the core reaches SATURATE or is flat at the data's maximum
   bool nearEdge = false;          // the fitting window runs off the image
-  bool noStar = false;            // as error == kNoStar
   bool blended = false;           // another peak within about 2 FWHM
 };
 
 inline constexpr double kDefaultSearchRadius = 10;
+// A search radius below this is taken as this.
+inline constexpr double kLeastSearchRadius = 3;
 
-// `x`, `y`: the click, in the image's coordinates; `searchRadius` in image pixels (at least 3).
+// `x`, `y`: the click, in the image's coordinates; `searchRadius` in image pixels.
 // `saturation`: the header's SATURATE where it has one. `gain`: electrons per data unit, where
 // known; otherwise the star's own noise tells it.
 StarMeasurement MeasureStar(const ImageView& image, double x, double y,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "image/detail/detection.h"
 #include "image/detail/parallel.h"
 #include "image/measure_star.h"
 
@@ -15,7 +16,6 @@ constexpr int kCell = 64;
 // Each cell's sky from every third pixel of every third row: about 450 samples, enough for a
 // median and a MAD to a few per cent, at a ninth of the cost.
 constexpr int kSampleStep = 3;
-constexpr double kThresholdSigma = 5;
 // Beyond this many candidates a frame is mostly nebula or noise: the brightest are measured.
 constexpr std::size_t kCandidatesPerStar = 4;
 // One bright pixel measures 2/sqrt(pi) = 1.13 px wide; the sharpest stars a camera records are
@@ -44,7 +44,7 @@ CellSky SkyOfCell(const ImageView& view, int left, int top) {
   std::nth_element(samples.begin(), middle, samples.end());
   // A MAD of 0 (quantised or flat data) still leaves a threshold above the median.
   const float sigma = std::max(1.4826f * *middle, 0.5f);
-  return {median, median + static_cast<float>(kThresholdSigma) * sigma / 3};
+  return {median, median + static_cast<float>(DetectionMargin(sigma))};
 }
 
 struct Candidate {

@@ -29,7 +29,8 @@ using platform::Guarded;
 
 namespace {
 
-// A click looks this many screen pixels around itself, never fewer than 3 image pixels.
+// A click looks this many screen pixels around itself (the measurement takes at least its own
+// least radius in image pixels).
 constexpr double kSearchScreenPixels = 10;
 
 QString Number(double value, int decimals) { return QString::number(value, 'f', decimals); }
@@ -229,7 +230,7 @@ void ImageViewer::Hover(QPointF p) {
 
 void ImageViewer::MarkAt(QPointF p) {
   if (!loaded_) return;
-  const double radius = std::max(3.0, kSearchScreenPixels / canvas_->Zoom());
+  const double radius = kSearchScreenPixels / canvas_->Zoom();
   const image::StarMeasurement m = image::MeasureStar(loaded_->image, p.x(), p.y(), radius);
   if (m.error != image::MeasureError::kNone) {
     measurement_->setText(QString::fromUtf8("Nessuna stella misurata: %1.")

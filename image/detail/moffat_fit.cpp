@@ -369,12 +369,12 @@ double MoffatFwhm(const MoffatParameters& p) {
 }
 
 MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int supersample,
-                    double skyVariance, double perSignal) {
+                    double skyVariance, std::optional<double> perSignal) {
   MoffatFit fit;
   MoffatParameters p = start;
   const double sky = std::max(skyVariance, 1e-12);
-  const bool estimate = perSignal < 0;
-  double k = estimate ? 0 : perSignal;
+  const bool estimate = !perSignal;
+  double k = perSignal.value_or(0);
   Normal last{};
   Columns columns;
   // Up to three weightings: the sky's alone, then with the star's own noise from the last fit.

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace image {
@@ -47,9 +48,9 @@ struct MoffatFit {
 };
 
 // `skyVariance`: the background's variance a pixel; `perSignal`: the variance a unit of the
-// star's signal adds (1 / gain), or a negative value to estimate it from the residuals.
+// star's signal adds (1 / gain), or nothing to estimate it from the residuals.
 MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int supersample,
-                    double skyVariance, double perSignal);
+                    double skyVariance, std::optional<double> perSignal);
 
 // The full width at half maximum of the profile along its two principal axes, geometric mean.
 double MoffatFwhm(const MoffatParameters& p);

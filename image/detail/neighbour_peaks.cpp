@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image/detail/detection.h"
 #include "image/detail/smoothed_box.h"
 
 namespace image {
@@ -21,9 +22,10 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
               std::min(candidates.top - 1, peakY), std::max(candidates.bottom + 1, peakY)});
   // The noise of a 3 x 3 mean at a level: the sky's, and the star's own where the gain is known.
   auto spread = [&](double value) {
-    return std::sqrt(sky.noise * sky.noise + std::max(0.0, value - sky.level) * sky.perSignal) / 3;
+    return MeanOfNineNoise(
+        std::sqrt(sky.noise * sky.noise + std::max(0.0, value - sky.level) * sky.perSignal));
   };
-  const double threshold = 5 * spread(sky.level);
+  const double threshold = kDetectionSigmas * spread(sky.level);
   for (int j = candidates.top; j <= candidates.bottom; ++j) {
     for (int i = candidates.left; i <= candidates.right; ++i) {
       const int dx = i - peakX, dy = j - peakY;

@@ -113,7 +113,20 @@ TEST(MeasureStar, FlagsWhatTheUserIsToBeWarnedOf) {
   {
     const StarMeasurement m = MeasureStar(image::ViewOf(OneStar({32, 32, 3, 3, 1, 0, 0})), 32, 32);
     EXPECT_EQ(m.error, image::MeasureError::kNoStar);
-    EXPECT_TRUE(m.noStar);
+    // No sky to stand out of: a frame of one pixel, and a flat one.
+    auto frame = [](int side, float value) {
+      image::Image im;
+      im.width = im.height = side;
+      const std::vector<float> values(static_cast<std::size_t>(side * side), value);
+      im.pixels.assign(values.begin(), values.end());
+      im.minimum = im.maximum = value;
+      return im;
+    };
+    EXPECT_EQ(MeasureStar(image::ViewOf(frame(1, 1000)), 1, 1).error, image::MeasureError::kNoStar);
+    image::Image flat = frame(40, 500);
+    flat.pixels[20 * 40 + 20] = 900;  // a hot pixel on a sky of no noise at all
+    flat.maximum = 900;
+    EXPECT_EQ(MeasureStar(image::ViewOf(flat), 21, 21).error, image::MeasureError::kNoStar);
   }
   {
     std::mt19937_64 random(7);

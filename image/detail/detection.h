@@ -1,0 +1,29 @@
+#pragma once
+
+// What stands out of the sky, by one rule wherever a star is looked for: the star list, the
+// click and the neighbours a fit leaves out. A peak of the 3 x 3 mean (whose noise is a third of
+// one pixel's) must stand 5 of those noises above the local sky, and there must be a sky to
+// stand above: a frame of one pixel, or a flat one, has none.
+
+#include <string>
+
+namespace image {
+
+inline constexpr double kDetectionSigmas = 5;
+// Fewer sky pixels than this measure no noise worth the name.
+inline constexpr int kLeastSkyPixels = 8;
+
+// The noise of the mean of 3 x 3 pixels of noise `noise` each.
+inline constexpr double MeanOfNineNoise(double noise) { return noise / 3; }
+
+// How far above the sky a 3 x 3 mean must stand, for pixels of noise `noise`.
+inline constexpr double DetectionMargin(double noise) {
+  return kDetectionSigmas * MeanOfNineNoise(noise);
+}
+
+// Whether `height` above a sky of `skyPixels` pixels of noise `noise` is a detection.
+inline bool StandsOut(double height, double noise, int skyPixels) {
+  return skyPixels >= kLeastSkyPixels && noise > 0 && height >= DetectionMargin(noise);
+}
+
+}  // namespace image
