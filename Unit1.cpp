@@ -25,6 +25,7 @@ std::string_view View(const QByteArray& bytes) {
 TForm1::TForm1(QWidget* parent) : platform::Form(parent) {
   setupUi(this);
   ApplyStoredLayout();
+  stars_ = {StarFields{Edit1, Edit2, Edit3, Edit4}, StarFields{Edit5, Edit6, Edit7, Edit8}};
   for (platform::Edit* field : InputFields()) {
     connect(field, &platform::Edit::FocusLeft, this,
             platform::Guarded([this, field] { ShowReadingHint(field, false); }));
@@ -66,6 +67,16 @@ TForm1::~TForm1() {
 
 QList<platform::Edit*> TForm1::InputFields() const {
   return {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9};
+}
+
+std::optional<FieldPlace> TForm1::PlaceOf(const platform::Edit* field) const {
+  if (field == Edit9) return FieldPlace{};
+  for (int star = 0; star < 2; ++star) {
+    for (const StarQuantity quantity : kStarQuantities) {
+      if (Star(star).Of(quantity) == field) return FieldPlace{star, quantity};
+    }
+  }
+  return std::nullopt;
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "Unit1_fields.h"
 #include "calculation/focal_length.h"
 #include "hints/coordinate_forms.h"
 #include "hints/reading_hint.h"
@@ -46,6 +47,9 @@ class TForm1 : public platform::Form, private Ui::TForm1 {
 
   // Edit1 to Edit9, in the order the calculation takes them.
   QList<platform::Edit*> InputFields() const;
+  // The fields of star 0 or 1, and where a field stands (nothing for the result field).
+  const StarFields& Star(int index) const { return stars_[static_cast<std::size_t>(index)]; }
+  std::optional<FieldPlace> PlaceOf(const platform::Edit* field) const;
 
   // Opens an image in the viewer, a window of its own where the user marks the two stars; a
   // second image replaces the first. The fields change only as the user marks or takes an offer.
@@ -98,4 +102,5 @@ class TForm1 : public platform::Form, private Ui::TForm1 {
   std::optional<double> sphereFocalLength_;  // of the last press, for the viewer's solving
 
   viewer::ImageViewer* viewer_ = nullptr;
+  std::array<StarFields, 2> stars_{};
 };

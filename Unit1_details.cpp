@@ -16,17 +16,6 @@
 #include "solving/plate_scale.h"
 #include "viewer/image_viewer.h"
 
-namespace {
-
-// Edit1 to Edit9 as the warnings name them.
-const char* const kFieldNames[9] = {
-    "AR della prima stella",  "Dec della prima stella",  "X della prima stella",
-    "Y della prima stella",   "AR della seconda stella", "Dec della seconda stella",
-    "X della seconda stella", "Y della seconda stella",  "Dimensione pixel CCD",
-};
-
-}  // namespace
-
 void TForm1::ShowResultDetails(const FocalLengthQuantities& q,
                                const std::vector<FieldReading>& readings) {
   const ResultDetails details = ComputeResultDetails(q, readings[0].value, readings[1].value,
@@ -36,7 +25,8 @@ void TForm1::ShowResultDetails(const FocalLengthQuantities& q,
     const FieldReading::Kind kind = readings[i].kind;
     if (kind == FieldReading::Kind::kPartial || kind == FieldReading::Kind::kIncomplete) {
       warnings << QString::fromUtf8("Il campo «%1» è stato letto come %2.")
-                      .arg(QString::fromUtf8(kFieldNames[i]), NumberAsRead(readings[i].value));
+                      .arg(PlaceOf(InputFields()[static_cast<int>(i)])->Name(),
+                           NumberAsRead(readings[i].value));
     }
   }
   if (const auto sphere = SphereWarning(details, q.f, Edit10->text())) warnings << *sphere;
@@ -54,7 +44,8 @@ void TForm1::ShowResultDetails(const FocalLengthQuantities& q,
     auto holds = [](const QLineEdit* field, double value) {
       return field->text() == CentreText(value);
     };
-    if (holds(Edit3, a.x) && holds(Edit4, a.y) && holds(Edit7, b.x) && holds(Edit8, b.y)) {
+    if (holds(Star(0).x, a.x) && holds(Star(0).y, a.y) && holds(Star(1).x, b.x) &&
+        holds(Star(1).y, b.y)) {
       first = {a.xError, a.yError};
       second = {b.xError, b.yError};
       source.measured = true;

@@ -61,25 +61,25 @@ void TForm1::ConnectViewer() {
   connect(viewer_, &viewer::ImageViewer::OpenRequested, this, Guarded(this, &TForm1::ChooseImage));
   connect(viewer_, &viewer::ImageViewer::StarMarked, this,
           Guarded([this](int index, double x, double y) {
-            FillField(index == 0 ? Edit3 : Edit7, CentreText(x));
-            FillField(index == 0 ? Edit4 : Edit8, CentreText(y));
+            FillField(Star(index).x, CentreText(x));
+            FillField(Star(index).y, CentreText(y));
           }));
   connect(viewer_, &viewer::ImageViewer::PixelSizeOffered, this,
           Guarded([this](const QString& millimetres) { FillField(Edit9, millimetres); }));
   connect(viewer_, &viewer::ImageViewer::SkyPositionOffered, this,
           Guarded([this](int index, double ra, double dec) {
-            FillField(index == 0 ? Edit1 : Edit5, Degrees(ra));
-            FillField(index == 0 ? Edit2 : Edit6, Degrees(dec));
+            FillField(Star(index).ar, Degrees(ra));
+            FillField(Star(index).dec, Degrees(dec));
           }));
-  for (platform::Edit* field : {Edit1, Edit2, Edit5, Edit6, Edit9}) {
+  for (platform::Edit* field : {Star(0).ar, Star(0).dec, Star(1).ar, Star(1).dec, Edit9}) {
     connect(field, &QLineEdit::textChanged, this, Guarded(this, &TForm1::TellViewerTheFields));
   }
 }
 
 void TForm1::TellViewerTheFields() {
   if (!viewer_) return;
-  viewer_->SetFieldValues({NumberIn(Edit1), NumberIn(Edit2), NumberIn(Edit5), NumberIn(Edit6),
-                           NumberIn(Edit9), sphereFocalLength_});
+  viewer_->SetFieldValues({NumberIn(Star(0).ar), NumberIn(Star(0).dec), NumberIn(Star(1).ar),
+                           NumberIn(Star(1).dec), NumberIn(Edit9), sphereFocalLength_});
 }
 
 void TForm1::FillField(platform::Edit* field, const QString& text) {

@@ -5,19 +5,10 @@
 #include "Unit1.h"
 #include "platform/guarded.h"
 
-namespace {
-
-FieldRole RoleOf(const TForm1& form, const platform::Edit* field) {
-  if (field == form.Edit1 || field == form.Edit5) return FieldRole::kRightAscension;
-  if (field == form.Edit2 || field == form.Edit6) return FieldRole::kDeclination;
-  if (field == form.Edit9) return FieldRole::kPixelSize;
-  return FieldRole::kPosition;
-}
-
-}  // namespace
-
 FormRecognition TForm1::RecognisedForm(const platform::Edit* field) const {
-  return RecogniseForm(field->text().toStdString(), RoleOf(*this, field));
+  const std::optional<FieldPlace> place = PlaceOf(field);
+  if (!place) return {};
+  return RecogniseForm(field->text().toStdString(), place->Role());
 }
 
 void TForm1::TakeOffer(platform::Edit* field) {
@@ -26,7 +17,7 @@ void TForm1::TakeOffer(platform::Edit* field) {
   const FormConversion& c = *recognition.conversion;
   FillField(field, QString::fromStdString(c.text));
   if (c.declination)
-    FillField(field == Edit1 ? Edit2 : Edit6, QString::fromStdString(*c.declination));
+    FillField(Star(*PlaceOf(field)->star).dec, QString::fromStdString(*c.declination));
 }
 
 void TForm1::ShowFieldMenu(platform::Edit* field, const QPoint& at) {
