@@ -95,6 +95,15 @@ bool Covers(const std::vector<IndexFile>& indexes, QuadRange wanted) {
                      [&](const IndexFile& index) { return Overlap(index.quads, wanted); });
 }
 
+QuadRange PackagedQuads() {
+  QuadRange all = kDebianPackages[0].quads;
+  for (const Package& package : kDebianPackages) {
+    all.low = std::min(all.low, package.quads.low);
+    all.high = std::max(all.high, package.quads.high);
+  }
+  return all;
+}
+
 std::vector<std::string> PackagesFor(QuadRange wanted) {
   std::vector<std::string> names;
   for (const Package& package : kDebianPackages) {

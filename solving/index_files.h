@@ -41,4 +41,8 @@ bool Covers(const std::vector<IndexFile>& indexes, QuadRange wanted);
 // smaller or larger than the Tycho-2 indexes serve).
 std::vector<std::string> PackagesFor(QuadRange wanted);
 
+// The quads' sizes that Debian's index packages hold between them, arcminutes: fields whose
+// diagonal lies in this range are the ones they serve.
+QuadRange PackagedQuads();
+
 }  // namespace solving

@@ -4,6 +4,7 @@
 
 #include "calculation/arcseconds_per_radian.h"
 #include "calculation/plain_number.h"
+#include "solving/xylist.h"
 
 namespace solving {
 
@@ -39,8 +40,8 @@ std::vector<std::string> SolveFieldArguments(const SolveRequest& request) {
       "none", "--temp-axy", "--cancel", InDirectory(request, kCancelFile),
       // The reference pixel at the centre, where the scale is read.
       "--crpix-center", "--cpulimit", std::to_string(request.cpuLimitSeconds), "--width",
-      std::to_string(request.width), "--height", std::to_string(request.height), "--x-column", "X",
-      "--y-column", "Y", "--sort-column", "FLUX"};
+      std::to_string(request.width), "--height", std::to_string(request.height), "--x-column",
+      kXColumn, "--y-column", kYColumn, "--sort-column", kFluxColumn};
   if (request.scale) {
     arguments.insert(arguments.end(),
                      {"--scale-units", "arcsecperpix", "--scale-low", Number(request.scale->low),

@@ -12,8 +12,9 @@ int WriteXylist(const std::filesystem::path& path, const std::vector<image::List
   int status = 0;
   // By its literal name: nothing in the path is read as cfitsio's file syntax.
   if (fits_create_diskfile(&file, path.c_str(), &status) != 0) return status;
-  char x[] = "X", y[] = "Y", flux[] = "FLUX", real[] = "1D", pixels[] = "pix";
-  char* names[] = {x, y, flux};
+  char real[] = "1D", pixels[] = "pix";
+  char* names[] = {const_cast<char*>(kXColumn), const_cast<char*>(kYColumn),
+                   const_cast<char*>(kFluxColumn)};
   char* forms[] = {real, real, real};
   char* units[] = {pixels, pixels, nullptr};
   fits_create_tbl(file, BINARY_TBL, static_cast<LONGLONG>(stars.size()), 3, names, forms, units,
@@ -38,6 +39,12 @@ int WriteXylist(const std::filesystem::path& path, const std::vector<image::List
     std::filesystem::remove(path, ignored);  // a full disk leaves no half file
   }
   return status;
+}
+
+std::string XylistErrorText(int status) {
+  char text[FLEN_STATUS] = {};
+  fits_get_errstatus(status, text);
+  return "cfitsio " + std::to_string(status) + ": " + text;
 }
 
 }  // namespace solving

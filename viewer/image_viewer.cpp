@@ -162,7 +162,10 @@ void ImageViewer::Open(const QString& path) {
 
 void ImageViewer::Shown(LoadOutcome outcome) {
   // An older file, opened before the last one, or one whose viewer was closed meanwhile.
-  if (outcome.path != path_) return;
+  if (outcome.path != path_) {
+    emit LoadDropped(outcome.path);
+    return;
+  }
   QApplication::restoreOverrideCursor();
   loading_ = false;
   statusBar()->clearMessage();
@@ -183,6 +186,7 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   chosen_.reset();
   solver_->Cancel();
   solution_.reset();
+  geometry_.reset();
   solveStatus_->clear();
   solveSummary_.clear();
   const image::Image& im = loaded_->image;
@@ -343,8 +347,7 @@ void ImageViewer::OfferSkyPositions() {
 bool ImageViewer::Solving() const { return solver_->Running(); }
 
 std::optional<solving::FieldGeometry> ImageViewer::SolvedGeometry() const {
-  if (!solution_ || !loaded_) return std::nullopt;
-  return solving::DescribeField(solution_->world, loaded_->image.width, loaded_->image.height);
+  return solution_ && loaded_ ? geometry_ : std::nullopt;
 }
 
 void ImageViewer::CancelSolve() { solver_->Cancel(); }
@@ -376,16 +379,24 @@ void ImageViewer::Solve(double fraction) {
 void ImageViewer::Solved(const SolveOutcome& outcome) {
   if (!cancelSolve_->isHidden()) QApplication::restoreOverrideCursor();
   cancelSolve_->hide();
-  const QString text = SolveOutcomeText(outcome);
+  // A solve of the image shown before this one, cancelled when this one came: nothing of it
+  // belongs under this image.
+  if (!loaded_ || outcome.image.get() != &loaded_->image) {
+    UpdateOffers();
+    return;
+  }
+  QString text = SolveOutcomeText(outcome);
+  if (!outcome.detail.isEmpty()) {
+    text += QString::fromUtf8("\nDettagli: %1").arg(outcome.detail);
+  }
   solveStatus_->setText(outcome.status == SolveStatus::kSolved ? QString::fromUtf8("Risolta")
                                                                : QString::fromUtf8("Non risolta"));
   solveStatus_->setToolTip(text);
-  statusBar()->showMessage(text, 30000);
+  statusBar()->showMessage(SolveOutcomeText(outcome), 30000);
   solveSummary_ = text;
-  // A solve of the image shown before this one was cancelled when this one came: only a solve of
-  // this image ends solved.
   if (outcome.status == SolveStatus::kSolved && outcome.solution) {
     solution_ = outcome.solution;
+    geometry_ = outcome.geometry;
     std::vector<QPointF> matched;
     for (const solving::CatalogueStar& star : solution_->matches)
       matched.push_back({star.x, star.y});

@@ -61,6 +61,8 @@ class ImageViewer : public QMainWindow {
  signals:
   void Opened(const QString& path);
   void OpenFailed(const QString& path, const QString& reason);
+  // A file's reading ended after the viewer was closed or another file asked for: not shown.
+  void LoadDropped(const QString& path);
   // A star was marked: index 0 or 1, its centre in image coordinates.
   void StarMarked(int index, double x, double y);
   // The user took an offer: the pixel size in millimetres as text, or a star's sky position.
@@ -101,6 +103,7 @@ class ImageViewer : public QMainWindow {
   PlateSolver* solver_;
   QString scaleNote_;  // which scale the running or last solve assumed
   std::shared_ptr<const solving::Solution> solution_;
+  std::optional<solving::FieldGeometry> geometry_;  // the solution's, computed once
   std::shared_ptr<LoadedImage> loaded_;
   image::View8 linearView_;
   bool linear_ = false;

@@ -126,9 +126,16 @@ void PlateSolver::StarsListed(std::shared_ptr<Listed> listed) {
   folder_ = std::make_unique<QTemporaryDir>(base + "/focale-solve-XXXXXX");
   const QString folder = folder_->path();
   const std::string xylist = (folder + "/" + kXylistName).toStdString();
-  if (!folder_->isValid() ||
-      solving::WriteXylist(xylist, listed->stars, image_->width, image_->height) != 0) {
-    return FinishWith(SolveStatus::kTemporaryFolder);
+  if (!folder_->isValid()) {
+    return FinishWith(SolveStatus::kTemporaryFolder, {},
+                      QString::fromUtf8("cartella %1: %2").arg(base, folder_->errorString()));
+  }
+  if (const int status =
+          solving::WriteXylist(xylist, listed->stars, image_->width, image_->height)) {
+    return FinishWith(SolveStatus::kTemporaryFolder, {},
+                      QString::fromUtf8("elenco delle stelle %1: %2")
+                          .arg(QString::fromStdString(xylist),
+                               QString::fromStdString(solving::XylistErrorText(status))));
   }
   solving::SolveRequest request;
   request.directory = folder.toStdString();
@@ -149,12 +156,29 @@ void PlateSolver::StarsListed(std::shared_ptr<Listed> listed) {
   process_->setProcessChannelMode(QProcess::MergedChannels);
   // solve-field starts its engine as a child of its own: a group of their own lets both be ended.
   process_->setChildProcessModifier([] { ::setpgid(0, 0); });
-  connect(process_, &QProcess::readyRead, this, Guarded([this] { process_->readAll(); }));
+  lastLines_.clear();
+  partialLine_.clear();
+  group_ = 0;
+  connect(process_, &QProcess::started, this, [this] { group_ = process_->processId(); });
+  connect(process_, &QProcess::readyRead, this, Guarded(this, &PlateSolver::KeepOutput));
   connect(process_, &QProcess::finished, this, Guarded(this, &PlateSolver::ProcessEnded));
   connect(process_, &QProcess::errorOccurred, this, Guarded([this](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart) ProcessEnded();
           }));
   process_->start();
+}
+
+// The last lines solve-field wrote, bounded: what a failure's details show.
+void PlateSolver::KeepOutput() {
+  constexpr int kLines = 12;
+  constexpr int kLineLength = 300;
+  const QString text = QString::fromLocal8Bit(process_->readAll());
+  QStringList lines = (partialLine_ + text).split('\n');
+  partialLine_ = lines.takeLast().left(kLineLength);
+  for (const QString& line : lines) {
+    if (!line.trimmed().isEmpty()) lastLines_ << line.left(kLineLength);
+  }
+  while (lastLines_.size() > kLines) lastLines_.removeFirst();
 }
 
 void PlateSolver::Cancel() {
@@ -175,16 +199,18 @@ void PlateSolver::Stop(SolveStatus reason) {
 }
 
 void PlateSolver::EndChildren() {
-  if (process_ && process_->state() != QProcess::NotRunning) {
-    const qint64 group = process_->processId();
-    if (group > 0) ::kill(static_cast<pid_t>(-group), SIGKILL);
-    process_->kill();
-  }
+  // The whole group, solve-field's engine included, whether solve-field still runs or not.
+  if (group_ > 0) ::kill(static_cast<pid_t>(-group_), SIGKILL);
+  if (process_ && process_->state() != QProcess::NotRunning) process_->kill();
 }
 
 void PlateSolver::ProcessEnded() {
   if (!process_) return;
   grace_.stop();
+  KeepOutput();
+  // A child that solve-field left running goes with it.
+  EndChildren();
+  group_ = 0;
   SolveOutcome outcome;
   if (stopping_) {
     outcome.status = *stopping_;
@@ -210,16 +236,20 @@ void PlateSolver::ProcessEnded() {
         outcome.status = SolveStatus::kMalformedOutput;
     }
   }
+  if (outcome.status != SolveStatus::kSolved) {
+    outcome.detail = (lastLines_ + QStringList{partialLine_}).join('\n').trimmed();
+  }
   process_->disconnect(this);
   process_->deleteLater();
   process_ = nullptr;
   Finish(std::move(outcome));
 }
 
-void PlateSolver::FinishWith(SolveStatus status, QStringList packages) {
+void PlateSolver::FinishWith(SolveStatus status, QStringList packages, QString detail) {
   SolveOutcome outcome;
   outcome.status = status;
   outcome.packages = std::move(packages);
+  outcome.detail = std::move(detail);
   Finish(std::move(outcome));
 }
 
@@ -228,10 +258,14 @@ void PlateSolver::Finish(SolveOutcome outcome) {
   grace_.stop();
   outcome.stars = stars_;
   outcome.seconds = clock_.elapsed() / 1000.0;
+  outcome.scale = settings_.scale;
+  outcome.image = std::move(image_);
   folder_.reset();
-  image_.reset();
   running_ = false;
-  emit Finished(outcome);
+  // Always through the event queue, never from inside Start or Cancel: the caller's state is
+  // whole by the time it hears.
+  QMetaObject::invokeMethod(
+      this, [this, outcome = std::move(outcome)] { emit Finished(outcome); }, Qt::QueuedConnection);
 }
 
 QString SolveOutcomeText(const SolveOutcome& o) {
@@ -255,16 +289,24 @@ QString SolveOutcomeText(const SolveOutcome& o) {
       return QString::fromUtf8(
                  "Non risolta: solve-field non è installato. Servono i pacchetti Debian %1.")
           .arg(o.packages.join(", "));
-    case SolveStatus::kNoIndex:
+    case SolveStatus::kNoIndex: {
+      const QString scale = o.scale ? QString::fromUtf8(" (%1-%2″/px)")
+                                          .arg(Number(o.scale->low, 2), Number(o.scale->high, 2))
+                                    : QString();
       if (o.packages.isEmpty()) {
+        const solving::QuadRange served = solving::PackagedQuads();
         return QString::fromUtf8(
-            "Non risolta: nessun file indice copre la scala di questa immagine, e nessun "
-            "pacchetto Tycho-2 di Debian la copre (servono campi da circa 0,4° a 30°).");
+                   "Non risolta: nessun file indice copre la scala di questa immagine%1, e "
+                   "nessun pacchetto Tycho-2 di Debian la copre (servono campi la cui diagonale "
+                   "va da circa %2° a %3°).")
+            .arg(scale, QString::number(served.low / 60, 'g', 1),
+                 QString::number(served.high / 60, 'g', 2));
       }
       return QString::fromUtf8(
-                 "Non risolta: nessun file indice copre la scala di questa immagine. La "
-                 "coprirebbero i pacchetti Debian %1.")
-          .arg(o.packages.join(", "));
+                 "Non risolta: nessun file indice copre la scala di questa immagine%1. La "
+                 "coprirebbero i pacchetti Debian %2.")
+          .arg(scale, o.packages.join(", "));
+    }
     case SolveStatus::kTooFewStars:
       return QString::fromUtf8(
                  "Non risolta: troppo poche stelle (%1 trovate, ne servono almeno %2).")

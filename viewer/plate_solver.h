@@ -52,6 +52,10 @@ struct SolveOutcome {
   int stars = 0;         // in the list given to solve-field
   double seconds = 0;    // the whole solve, the star list included
   QStringList packages;  // Debian packages that would serve, for kNoSolver and kNoIndex
+  std::optional<solving::ScaleBounds> scale;  // what it was told, for kNoIndex
+  QString detail;  // solve-field's last lines, or what could not be written
+  // The frame it solved: an outcome for a frame no longer shown is not that frame's.
+  std::shared_ptr<const image::Image> image;
 };
 
 // The outcome in Italian, one sentence or two, for the status bar and a message box.
@@ -87,7 +91,8 @@ class PlateSolver : public QObject {
   void Finish(SolveOutcome outcome);
   // An end with nothing to report but its reason (and, for a missing solver or index, the
   // packages that would serve).
-  void FinishWith(SolveStatus status, QStringList packages = {});
+  void FinishWith(SolveStatus status, QStringList packages = {}, QString detail = {});
+  void KeepOutput();
 
   bool running_ = false;
   std::shared_ptr<const image::Image> image_;
@@ -99,6 +104,9 @@ class PlateSolver : public QObject {
   QTimer ticker_;  // progress, and the wall clock
   QTimer grace_;   // after a cancel, before the child is ended
   QElapsedTimer clock_;
+  QStringList lastLines_;  // of solve-field's output, for the details of a failure
+  QString partialLine_;
+  qint64 group_ = 0;                     // solve-field's process group, ended with it in every case
   std::optional<SolveStatus> stopping_;  // why the solve is being stopped
   int stars_ = 0;
   int generation_ = 0;  // an older solve's star list is dropped when it comes

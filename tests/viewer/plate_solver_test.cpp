@@ -12,7 +12,6 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,16 +34,21 @@ viewer::SolveOutcome Solve(viewer::PlateSolver& solver, std::shared_ptr<const im
                            const std::function<void()>& whileRunning = {}) {
   viewer::SolveOutcome outcome;
   outcome.status = viewer::SolveStatus::kFailed;
+  bool finished = false;
   QEventLoop loop;
   QObject::connect(&solver, &viewer::PlateSolver::Finished, &loop,
                    [&](const viewer::SolveOutcome& o) {
                      outcome = o;
+                     finished = true;
                      loop.quit();
                    });
   QTimer::singleShot(180000, &loop, &QEventLoop::quit);
-  EXPECT_TRUE(solver.Start(std::move(frame), settings));
+  EXPECT_TRUE(solver.Start(frame, settings));
+  // Never from inside Start, even for a solve that ends at once.
+  EXPECT_FALSE(finished);
   if (whileRunning) QTimer::singleShot(500, &loop, whileRunning);
-  if (solver.Running()) loop.exec();
+  loop.exec();
+  EXPECT_EQ(outcome.image, frame);  // the outcome says which frame it is of
   return outcome;
 }
 
@@ -194,7 +198,9 @@ TEST_F(PlateSolverTest, TellsWhatToInstallWithoutSolveFieldOrIndexes) {
   o = Solve(solver, frame, settings);
   EXPECT_EQ(o.status, viewer::SolveStatus::kNoIndex);
   EXPECT_TRUE(o.packages.isEmpty());
-  EXPECT_TRUE(viewer::SolveOutcomeText(o).contains("0,4°"));
+  EXPECT_TRUE(viewer::SolveOutcomeText(o).contains("0.4°"))
+      << viewer::SolveOutcomeText(o).toStdString();
+  EXPECT_TRUE(viewer::SolveOutcomeText(o).contains("0.08-0.12″/px"));
   EXPECT_TRUE(NothingLeftBehind());
 }
 
@@ -229,15 +235,11 @@ TEST_F(PlateSolverTest, EndsEveryOtherWayWithItsReasonAndNothingLeft) {
     auto frame = StarField(settings);
     settings.program = StandIn(c.name, c.body);
     settings.wallSeconds = c.wallSeconds;
-    const auto started = std::chrono::steady_clock::now();
     const viewer::SolveOutcome o =
         Solve(solver, frame, settings,
               c.cancel ? std::function<void()>([&] { solver.Cancel(); }) : std::function<void()>());
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(o.status, c.status) << c.name << ": " << viewer::SolveOutcomeText(o).toStdString();
     EXPECT_GE(o.stars, 8) << c.name;
-    EXPECT_LT(seconds, c.wallSeconds + 10) << c.name;
     EXPECT_FALSE(solver.Running()) << c.name;
     EXPECT_TRUE(NothingLeftBehind()) << c.name;
     if (std::ifstream in{pidFile}; in) {

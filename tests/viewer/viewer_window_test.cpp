@@ -111,8 +111,9 @@ class ViewerWindowTest : public QObject {
     form.show();
     form.OpenImage(field_);
     QVERIFY(form.Viewer()->Loading());
+    QSignalSpy dropped(form.Viewer(), &viewer::ImageViewer::LoadDropped);
     form.Viewer()->close();
-    QTest::qWait(3000);
+    QTRY_COMPARE_WITH_TIMEOUT(dropped.count(), 1, 30000);
     QVERIFY(!form.Viewer()->isVisible());
     QVERIFY(!form.Viewer()->Loaded());
 
