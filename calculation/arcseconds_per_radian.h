@@ -1,6 +1,6 @@
 #pragma once
 
-#include <numbers>
+#include "calculation/angle_units.h"
 
 // Two values of one constant, each where it belongs.
 
@@ -10,4 +10,4 @@
 inline constexpr int kRoundedArcsecondsPerRadian = 206265;
 
 // 180 * 3600 / pi, 206264.80624709636 as the nearest Double: for angles measured on the sphere.
-inline constexpr double kArcsecondsPerRadian = 180 / std::numbers::pi * 3600;
+inline constexpr double kArcsecondsPerRadian = kDegreesPerRadian * kArcsecondsPerDegree;

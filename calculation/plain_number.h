@@ -12,6 +12,9 @@
 // text, for a number beyond a double's range, and for infinity or NaN.
 std::optional<double> ParsePlainNumber(std::string_view text);
 
+// Digits with at most one full stop, and an optional sign: "-12.5", "+3", ".5", "5.".
+bool IsPlainDecimal(std::string_view text);
+
 // `value` with `decimals` digits after a full stop, like printf's "%.*f" in the C locale.
 std::string FixedText(double value, int decimals);
 

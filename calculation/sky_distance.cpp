@@ -1,15 +1,9 @@
 #include "calculation/sky_distance.h"
 
+#include "calculation/angle_units.h"
 #include "calculation/arcseconds_per_radian.h"
 
 #include <cmath>
-#include <numbers>
-
-namespace {
-
-constexpr double kRadiansPerDegree = std::numbers::pi / 180;
-
-}  // namespace
 
 double GreatCircleArcseconds(double ar1, double dec1, double ar2, double dec2) {
   // Around 0/360, 359.95 and 0.05 are 0.1 apart.

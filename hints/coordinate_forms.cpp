@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "calculation/angle_units.h"
 #include "calculation/math_errors.h"
 #include "calculation/plain_number.h"
 #include "calculation/read_decimal.h"
+#include "calculation/sexagesimal.h"
 
 namespace {
 
@@ -49,22 +51,6 @@ bool ReadsWhole(std::string_view text) {
   }
 }
 
-// A plain decimal: digits with at most one full stop, an optional sign.
-bool IsDecimal(std::string_view t) {
-  std::size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
-  bool digit = false, point = false;
-  for (; i < t.size(); ++i) {
-    if (std::isdigit(static_cast<unsigned char>(t[i]))) {
-      digit = true;
-    } else if (t[i] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digit;
-}
-
 // The decimal text divided by 1000, digit for digit: "7.4" gives "0.0074".
 std::string Thousandth(std::string number) {
   const bool negative = !number.empty() && number[0] == '-';
@@ -85,76 +71,6 @@ std::string Thousandth(std::string number) {
   return (negative ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
 }
 
-// Sexagesimal parts: up to three numbers, each with an optional unit letter, separated by spaces
-// or colons. `units` are the letters allowed for the three places, in order.
-struct Parts {
-  bool negative = false;
-  std::vector<double> values;
-  std::vector<std::string> texts;
-  bool unitGiven = false;
-  bool colon = false;
-};
-
-std::optional<Parts> SplitSexagesimal(std::string_view t, std::string_view units) {
-  Parts parts;
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) parts.negative = t[i++] == '-';
-  std::size_t place = 0;
-  while (i < t.size()) {
-    while (i < t.size() && (t[i] == ' ' || t[i] == ':')) parts.colon |= t[i++] == ':';
-    if (i == t.size()) break;
-    const std::size_t start = i;
-    while (i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;
-    const std::string_view number = t.substr(start, i - start);
-    if (!IsDecimal(number)) return std::nullopt;
-    while (i < t.size() && t[i] == ' ') ++i;
-    if (i < t.size() && std::isalpha(static_cast<unsigned char>(t[i]))) {
-      const std::size_t unit = units.find(t[i]);
-      if (unit == std::string_view::npos || unit < place) return std::nullopt;
-      place = unit;
-      parts.unitGiven = true;
-      ++i;
-    }
-    if (place >= 3) return std::nullopt;
-    // A part too long for a double is no angle anyone meant.
-    const std::optional<double> value = ParsePlainNumber(number);
-    if (!value) return std::nullopt;
-    parts.values.push_back(*value);
-    parts.texts.emplace_back(number);
-    ++place;
-  }
-  if (parts.values.empty() || parts.values.size() > 3) return std::nullopt;
-  return parts;
-}
-
-// Sexagesimal hours or degrees, with the reason when a part is out of range.
-struct Angle {
-  std::optional<double> value;
-  std::string refusal;
-};
-
-// Hours of AR (below 24) or degrees of Dec (90 at most in magnitude).
-enum class AngleUnit { kHours, kDegrees };
-
-Angle Combine(const Parts& parts, AngleUnit unit) {
-  for (std::size_t k = 1; k < parts.values.size(); ++k) {
-    if (parts.values[k] >= 60) {
-      return {std::nullopt,
-              k == 1 ? "i minuti arrivano a 60 o più" : "i secondi arrivano a 60 o più"};
-    }
-  }
-  double value = parts.values[0];
-  if (parts.values.size() > 1) value += parts.values[1] / 60;
-  if (parts.values.size() > 2) value += parts.values[2] / 3600;
-  if (unit == AngleUnit::kHours && value >= 24) {
-    return {std::nullopt, "le ore di AR arrivano a 24 o più"};
-  }
-  if (unit == AngleUnit::kDegrees && value > 90) {
-    return {std::nullopt, "la declinazione supera 90° in valore assoluto"};
-  }
-  return {parts.negative ? -value : value, ""};
-}
-
 std::optional<std::string> StripUnit(const std::string& t,
                                      std::initializer_list<const char*> units) {
   for (const char* unit : units) {
@@ -162,7 +78,7 @@ std::optional<std::string> StripUnit(const std::string& t,
     if (t.size() > u.size() && t.compare(t.size() - u.size(), u.size(), u) == 0) {
       std::string number = t.substr(0, t.size() - u.size());
       while (!number.empty() && number.back() == ' ') number.pop_back();
-      if (IsDecimal(number)) return number;
+      if (IsPlainDecimal(number)) return number;
     }
   }
   return std::nullopt;
@@ -174,23 +90,23 @@ FormRecognition Converted(std::string text, std::string meaning, std::string uni
 
 // An AR in hours (sexagesimal) or a plain decimal in degrees, for the pair form.
 std::optional<double> PairRa(const std::string& token) {
-  if (IsDecimal(token)) {
+  if (IsPlainDecimal(token)) {
     const std::optional<double> degrees = ParsePlainNumber(token);
     return degrees && *degrees >= 0 && *degrees < 360 ? degrees : std::nullopt;
   }
   const auto parts = SplitSexagesimal(token, "hms");
   if (!parts || parts->negative) return std::nullopt;
-  const Angle hours = Combine(*parts, AngleUnit::kHours);
-  return hours.value ? std::optional<double>(*hours.value * 15) : std::nullopt;
+  const SexagesimalAngle hours = CombineSexagesimal(*parts, AngleUnit::kHours);
+  return hours.value ? std::optional<double>(*hours.value * kDegreesPerHour) : std::nullopt;
 }
 
 std::optional<double> PairDec(const std::string& token) {
-  if (IsDecimal(token)) {
+  if (IsPlainDecimal(token)) {
     const std::optional<double> degrees = ParsePlainNumber(token);
     return degrees && std::fabs(*degrees) <= 90 ? degrees : std::nullopt;
   }
   const auto parts = SplitSexagesimal(token, "dms");
-  return parts ? Combine(*parts, AngleUnit::kDegrees).value : std::nullopt;
+  return parts ? CombineSexagesimal(*parts, AngleUnit::kDegrees).value : std::nullopt;
 }
 
 std::optional<FormConversion> Pair(const std::string& t) {
@@ -205,14 +121,14 @@ std::optional<FormConversion> Pair(const std::string& t) {
   std::optional<std::string> raText, decText;
   if (tokens.size() == 2) {
     // Two plain numbers only with a decimal point or a sign to them: "14 29" is hours and minutes.
-    const bool plain = IsDecimal(tokens[0]) && IsDecimal(tokens[1]);
+    const bool plain = IsPlainDecimal(tokens[0]) && IsPlainDecimal(tokens[1]);
     const bool marked =
         tokens[0].find('.') != std::string::npos || tokens[1][0] == '-' || tokens[1][0] == '+';
     if (plain && !marked) return std::nullopt;
     ra = PairRa(tokens[0]);
     dec = PairDec(tokens[1]);
-    if (IsDecimal(tokens[0])) raText = tokens[0];
-    if (IsDecimal(tokens[1])) decText = tokens[1];
+    if (IsPlainDecimal(tokens[0])) raText = tokens[0];
+    if (IsPlainDecimal(tokens[1])) decText = tokens[1];
   } else if (tokens.size() == 6) {
     ra = PairRa(tokens[0] + ":" + tokens[1] + ":" + tokens[2]);
     dec = PairDec(tokens[3] + ":" + tokens[4] + ":" + tokens[5]);
@@ -236,7 +152,7 @@ FormRecognition RecogniseForm(std::string_view text, FieldRole role) {
   if (role == FieldRole::kPixelSize) {
     if (ReadsWhole(text)) {
       // Micrometres are written as plain decimals ("5.4"), never with an exponent.
-      const std::optional<double> value = IsDecimal(t) ? ParsePlainNumber(t) : std::nullopt;
+      const std::optional<double> value = IsPlainDecimal(t) ? ParsePlainNumber(t) : std::nullopt;
       if (value && *value >= 0.5 && *value <= 100) {
         return Converted(Thousandth(t),
                          "dimensione in micrometri (un pixel di 0.5-100 mm non esiste)", " mm");
@@ -266,7 +182,7 @@ FormRecognition RecogniseForm(std::string_view text, FieldRole role) {
       comma != std::string::npos && t.find(',', comma + 1) == std::string::npos) {
     std::string dotted = t;
     dotted[comma] = '.';
-    if (IsDecimal(dotted) && t.find('.') == std::string::npos) {
+    if (IsPlainDecimal(dotted) && t.find('.') == std::string::npos) {
       return Converted(dotted, "numero con la virgola decimale", "");
     }
   }
@@ -274,15 +190,15 @@ FormRecognition RecogniseForm(std::string_view text, FieldRole role) {
     if (auto pair = Pair(t)) return {std::move(pair), ""};
     if (const auto parts = SplitSexagesimal(t, "hms");
         parts && !parts->negative && (parts->values.size() >= 2 || parts->unitGiven)) {
-      const Angle hours = Combine(*parts, AngleUnit::kHours);
+      const SexagesimalAngle hours = CombineSexagesimal(*parts, AngleUnit::kHours);
       if (!hours.value) return {std::nullopt, hours.refusal};
-      return Converted(FixedText(*hours.value * 15, 6), "AR in ore", "°");
+      return Converted(FixedText(*hours.value * kDegreesPerHour, 6), "AR in ore", "°");
     }
   }
   if (role == FieldRole::kDeclination) {
     if (const auto parts = SplitSexagesimal(t, "dms");
         parts && (parts->values.size() >= 2 || parts->unitGiven)) {
-      const Angle degrees = Combine(*parts, AngleUnit::kDegrees);
+      const SexagesimalAngle degrees = CombineSexagesimal(*parts, AngleUnit::kDegrees);
       if (!degrees.value) return {std::nullopt, degrees.refusal};
       return Converted(FixedText(*degrees.value, 6), "Dec in gradi, primi e secondi", "°");
     }

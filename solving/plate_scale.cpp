@@ -1,15 +1,13 @@
 #include "solving/plate_scale.h"
 
 #include <cmath>
-#include <numbers>
 
+#include "calculation/angle_units.h"
 #include "calculation/sky_distance.h"
 
 namespace solving {
 
 namespace {
-
-constexpr double kDegree = std::numbers::pi / 180;
 
 // Offsets on the sky from `from` to `to`, arcseconds, on the plane that touches the sky at
 // `at`: east along the first, north the second. Good to a part in 10^9 over a few pixels.
@@ -21,7 +19,8 @@ Tangent Offset(const image::SkyPosition& at, const image::SkyPosition& from,
   double dra = to.ra - from.ra;
   if (dra > 180) dra -= 360;
   if (dra < -180) dra += 360;
-  return {dra * std::cos(at.dec * kDegree) * 3600, (to.dec - from.dec) * 3600};
+  return {dra * std::cos(at.dec * kRadiansPerDegree) * kArcsecondsPerDegree,
+          (to.dec - from.dec) * kArcsecondsPerDegree};
 }
 
 }  // namespace
@@ -56,11 +55,11 @@ std::optional<FieldGeometry> DescribeField(const image::WorldCoordinates& world,
   const Tangent u = Offset(*centre, *centre, *up), r = Offset(*centre, *centre, *right);
   FieldGeometry g;
   g.scale = *scale;
-  g.rotation = std::atan2(u.east, u.north) / kDegree;
+  g.rotation = std::atan2(u.east, u.north) * kDegreesPerRadian;
   // With north up and east left (as on the sky seen from below), +X points west.
   g.mirrored = u.north * r.east - u.east * r.north > 0;
-  g.widthDeg = *scale * width / 3600;
-  g.heightDeg = *scale * height / 3600;
+  g.widthDeg = *scale * width / kArcsecondsPerDegree;
+  g.heightDeg = *scale * height / kArcsecondsPerDegree;
   return g;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "calculation/angle_units.h"
 #include "solving/plate_scale.h"
 
 namespace solving {
@@ -67,7 +68,8 @@ SolveHints ChooseSolveHints(const HintSources& sources) {
   }
   if (pointing && hints.scale) {
     // The whole field, and as much again for a pointing that is off.
-    const double diagonal = std::hypot(im.width, im.height) * hints.scale->high / 3600;
+    const double diagonal =
+        std::hypot(im.width, im.height) * hints.scale->high / kArcsecondsPerDegree;
     hints.position = PositionHint{pointing->ra, pointing->dec, std::max(1.0, diagonal)};
   }
   return hints;
@@ -75,7 +77,8 @@ SolveHints ChooseSolveHints(const HintSources& sources) {
 
 QuadRange QuadsFor(int width, int height, const std::optional<ScaleBounds>& scale) {
   if (!scale) return QuadRange{0, 1e9};
-  const double w = width / 60.0, h = height / 60.0;
+  // The field in arcminutes, at a scale in arcseconds a pixel.
+  const double w = width / kArcsecondsPerArcminute, h = height / kArcsecondsPerArcminute;
   return {QuadsForField(w * scale->low, h * scale->low).low,
           QuadsForField(w * scale->high, h * scale->high).high};
 }

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <numbers>
 
+#include "calculation/angle_units.h"
 #include "calculation/sky_distance.h"
 #include "image/stretch.h"
 #include "platform/guarded.h"
@@ -422,7 +422,7 @@ void ImageViewer::ShowImplications() {
   const image::StarMeasurement& b = *stars_[1];
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double baseline = std::hypot(dx, dy);
-  const double angle = std::atan2(dy, dx) * 180 / std::numbers::pi;
+  const double angle = std::atan2(dy, dx) * kDegreesPerRadian;
   QString text = QString::fromUtf8(
                      "Base %1 px, angolo %2°. Incertezza dei centri: stella 1 ±%3/±%4 px, "
                      "stella 2 ±%5/±%6 px.")
@@ -435,8 +435,9 @@ void ImageViewer::ShowImplications() {
     const double focal = SphereFocalLength(arcseconds, baseline * *f.pixelSizeMm);
     const image::Image& im = loaded_->image;
     text += QString::fromUtf8(" Sulla sfera celeste: focale %1 mm, scala %2″/px, campo %3′ × %4′.")
-                .arg(Number(focal, 1), Number(scale, 3), Number(scale * im.width / 60, 1),
-                     Number(scale * im.height / 60, 1));
+                .arg(Number(focal, 1), Number(scale, 3),
+                     Number(scale * im.width / kArcsecondsPerArcminute, 1),
+                     Number(scale * im.height / kArcsecondsPerArcminute, 1));
   }
   if (solution_) {
     if (const auto scale = solving::ScaleAlong(solution_->world, a.x, a.y, b.x, b.y)) {

@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "calculation/angle_units.h"
 #include "image/star_list.h"
 #include "platform/guarded.h"
 #include "platform/off_thread.h"
@@ -299,8 +300,8 @@ QString SolveOutcomeText(const SolveOutcome& o) {
                    "Non risolta: nessun file indice copre la scala di questa immagine%1, e "
                    "nessun pacchetto Tycho-2 di Debian la copre (servono campi la cui diagonale "
                    "va da circa %2° a %3°).")
-            .arg(scale, QString::number(served.low / 60, 'g', 1),
-                 QString::number(served.high / 60, 'g', 2));
+            .arg(scale, QString::number(served.low / kArcminutesPerDegree, 'g', 1),
+                 QString::number(served.high / kArcminutesPerDegree, 'g', 2));
       }
       return QString::fromUtf8(
                  "Non risolta: nessun file indice copre la scala di questa immagine%1. La "

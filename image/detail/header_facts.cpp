@@ -1,22 +1,16 @@
 #include "image/detail/header_facts.h"
 
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <optional>
 
+#include "calculation/angle_units.h"
+#include "calculation/sexagesimal.h"
 #include "image/detail/fits_format.h"
 
 namespace image {
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
 
 // Every keyword's value, as written: a string without its quotes, or the number's text. The first
 // card of a name counts.
@@ -31,31 +25,6 @@ std::map<std::string, std::string, std::less<>> Values(std::string_view cards) {
 std::optional<double> Number(std::string_view text) { return fits::NumberOf(text); }
 
 }  // namespace
-
-std::optional<double> ParseSexagesimal(std::string_view text) {
-  text = Trim(text);
-  if (text.empty()) return std::nullopt;
-  bool negative = false;
-  if (text.front() == '-' || text.front() == '+') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  std::array<double, 3> parts{};
-  int count = 0;
-  while (!text.empty() && count < 3) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == ':')) text.remove_prefix(1);
-    if (text.empty()) break;
-    double value;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || value < 0) return std::nullopt;
-    parts[static_cast<std::size_t>(count++)] = value;
-    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-  }
-  if (count == 0 || !Trim(text).empty()) return std::nullopt;
-  if (parts[1] >= 60 || parts[2] >= 60) return std::nullopt;
-  const double whole = parts[0] + parts[1] / 60 + parts[2] / 3600;
-  return negative ? -whole : whole;
-}
 
 std::string PatternForBottomUpRows(const std::string& pattern) {
   if (pattern.size() != 4) return pattern;
@@ -97,11 +66,13 @@ HeaderFacts ReadHeaderFacts(std::string_view cards) {
   facts.pointingRa = number("RA");
   facts.pointingDec = number("DEC");
   if (!facts.pointingRa) {
-    if (const std::optional<double> hours = ParseSexagesimal(text("OBJCTRA"))) {
-      facts.pointingRa = *hours * 15;
+    if (const std::optional<double> hours = ReadSexagesimal(text("OBJCTRA"), AngleUnit::kHours)) {
+      facts.pointingRa = *hours * kDegreesPerHour;
     }
   }
-  if (!facts.pointingDec) facts.pointingDec = ParseSexagesimal(text("OBJCTDEC"));
+  if (!facts.pointingDec) {
+    facts.pointingDec = ReadSexagesimal(text("OBJCTDEC"), AngleUnit::kDegrees);
+  }
   if (facts.pointingRa && (*facts.pointingRa < 0 || *facts.pointingRa >= 360)) {
     facts.pointingRa.reset();
   }

@@ -16,8 +16,4 @@ HeaderFacts ReadHeaderFacts(std::string_view cards);
 // pattern's two rows change places (RGGB <-> GBRG, GRBG <-> BGGR). Other patterns as they are.
 std::string PatternForBottomUpRows(const std::string& pattern);
 
-// "14 29 56.2", "14:29:56.2" or "-62 41 05" as a number of the first unit (hours or degrees); the
-// sign applies to the whole. Nothing for any other text.
-std::optional<double> ParseSexagesimal(std::string_view text);
-
 }  // namespace image

@@ -83,13 +83,4 @@ TEST(ReadHeaderFacts, ReadsTheColourFilterArray) {
   }
 }
 
-TEST(ParseSexagesimal, ReadsSpacesAndColonsWithTheSignOnTheWhole) {
-  EXPECT_NEAR(*image::ParseSexagesimal("14 29 56.2"), 14.499, 1e-3);
-  EXPECT_NEAR(*image::ParseSexagesimal("-0:30:00"), -0.5, 1e-12);
-  EXPECT_NEAR(*image::ParseSexagesimal("+62:41"), 62 + 41 / 60.0, 1e-12);
-  EXPECT_FALSE(image::ParseSexagesimal("14:75:00"));
-  EXPECT_FALSE(image::ParseSexagesimal("abc"));
-  EXPECT_FALSE(image::ParseSexagesimal(""));
-}
-
 }  // namespace
