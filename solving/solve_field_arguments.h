@@ -14,10 +14,15 @@ struct ScaleBounds {
   double low, high;
 };
 
+// How far either side of the expected scale a solve looks: a focal length known to a fifth, and
+// a freer search for one known no better than by half.
+inline constexpr double kScaleFraction = 0.2;
+inline constexpr double kFreerScaleFraction = 0.5;
+
 // The scale that a pixel of `pixelSizeMm` gives at `focalLengthMm`, 206.265 x um / mm, widened
 // by `fraction` either way. Nothing for sizes that are not positive and finite.
 std::optional<ScaleBounds> ScaleBoundsFor(double pixelSizeMm, double focalLengthMm,
-                                          double fraction = 0.2);
+                                          double fraction = kScaleFraction);
 
 struct PositionHint {
   double ra, dec;  // degrees

@@ -35,7 +35,7 @@ struct HintSources {
   const image::WorldCoordinates* frameWcs = nullptr;  // the file's own, not a solution
   std::optional<double> fieldPixelSizeMm;
   std::optional<double> lastFocalLengthMm;  // the last result measured on the sphere
-  double fraction = 0.2;                    // the scale's bounds either side
+  double fraction = kScaleFraction;         // the scale's bounds either side
 };
 
 struct SolveHints {

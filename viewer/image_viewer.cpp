@@ -115,13 +115,16 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
           Guarded([offerPixelSize] { offerPixelSize(true); }));
   connect(skyOffer_, &QAction::triggered, this, Guarded(this, &ImageViewer::OfferSkyPositions));
   menu->addSeparator();
-  solve_ = menu->addAction(QString::fromUtf8("&Risolvi"), this, Guarded([this] { Solve(0.2); }));
+  auto percent = [](double fraction) { return QString::number(fraction * 100, 'f', 0); };
+  solve_ = menu->addAction(QString::fromUtf8("&Risolvi"), this,
+                           Guarded([this] { Solve(solving::kScaleFraction); }));
   solve_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-  solve_->setToolTip(QString::fromUtf8(
-      "Risolve l'immagine con solve-field di astrometry.net e dà il nome alle stelle marcate "
-      "(scala attesa ±20 %)"));
-  solveWide_ = menu->addAction(QString::fromUtf8("Risolvi con la scala più libera (±50 %)"), this,
-                               Guarded([this] { Solve(0.5); }));
+  solve_->setToolTip(QString::fromUtf8("Risolve l'immagine con solve-field di astrometry.net e dà "
+                                       "il nome alle stelle marcate (scala attesa ±%1 %)")
+                         .arg(percent(solving::kScaleFraction)));
+  solveWide_ = menu->addAction(QString::fromUtf8("Risolvi con la scala più libera (±%1 %)")
+                                   .arg(percent(solving::kFreerScaleFraction)),
+                               this, Guarded([this] { Solve(solving::kFreerScaleFraction); }));
   solveWide_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
   QToolBar* tools = addToolBar(QString::fromUtf8("Strumenti"));
   tools->addAction(open);

@@ -51,7 +51,7 @@ class ImageViewer : public QMainWindow {
 
   // Solves the image with solve-field, its scale bounds `fraction` either side of the expected
   // scale (none where no scale is known). Ctrl+R does it with 20 %, Ctrl+Shift+R with 50 %.
-  void Solve(double fraction = 0.2);
+  void Solve(double fraction = solving::kScaleFraction);
   void CancelSolve();
   bool Solving() const;
   const solving::Solution* Solution() const { return solution_.get(); }

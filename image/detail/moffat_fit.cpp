@@ -172,8 +172,7 @@ Normal NormalOf(const Columns& c, double refuseAbove = HUGE_VAL) {
     refused.chi2 = products[kResidual][kResidual];
     return refused;
   }
-  static const bool wide = HasWideVectors();
-  if (wide) {
+  if (ChosenVectorWidth() == VectorWidth::kWide) {
     WideProducts(c, products);
   } else {
     NarrowProducts(c, products);
@@ -323,17 +322,25 @@ double PredictedDecrease(const Normal& n, double lambda, const std::array<double
 // grows twice as fast. Tenfold each way overshoots, and faint stars paid for it in steps turned
 // down, a pass over the pixels each.
 struct Damping {
-  double lambda = 1e-3;
-  double growth = 2;
+  static constexpr double kStart = 1e-3;
+  static constexpr double kLeast = 1e-9;  // nearly Gauss-Newton
+  // Past this no step is small enough to help: the fit is at its minimum, or lost.
+  static constexpr double kMost = 1e8;
+  static constexpr double kMostEasing = 1.0 / 3;
+  static constexpr double kFirstGrowth = 2;
+
+  double lambda = kStart;
+  double growth = kFirstGrowth;
   void Taken(double decrease, double predicted) {
     const double rho = predicted > 0 ? decrease / predicted : 1;
-    lambda = std::max(lambda * std::max(1.0 / 3, 1 - std::pow(2 * rho - 1, 3)), 1e-9);
-    growth = 2;
+    lambda = std::max(lambda * std::max(kMostEasing, 1 - std::pow(2 * rho - 1, 3)), kLeast);
+    growth = kFirstGrowth;
   }
   void TurnedDown() {
     lambda *= growth;
     growth *= 2;
   }
+  bool GivenUp() const { return lambda > kMost; }
 };
 
 // When a fit has settled: a step lowered chi^2 by less than `chi2`, and moves the centre by less
@@ -400,7 +407,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       std::array<double, kParameters> step{};
       if (!DampedStep(n, damping.lambda, p[kBeta], step)) {
         damping.TurnedDown();
-        if (damping.lambda > 1e8) break;
+        if (damping.GivenUp()) break;
         continue;
       }
       // The last step left chi^2 flat, and this one would barely move the centre: settled,
@@ -414,7 +421,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       trial[kBeta] = std::clamp(trial[kBeta], kLeastBeta, kMostBeta);
       if (!Admissible(trial)) {
         damping.TurnedDown();
-        if (damping.lambda > 1e8) break;
+        if (damping.GivenUp()) break;
         continue;
       }
       const Normal next = Accumulate(window, trial, supersample, roots, columns, n.chi2);
@@ -431,7 +438,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
         }
       } else {
         damping.TurnedDown();
-        if (damping.lambda > 1e8) {
+        if (damping.GivenUp()) {
           fit.converged = true;  // no step improves: at the minimum to the last digits
           break;
         }

@@ -14,12 +14,14 @@ inline unsigned WorkerCount() {
   return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
 }
 
-// Runs work(part, first, last) over [0, count) in WorkerCount() contiguous parts, the first on
-// the calling thread.
+// Runs work(part, first, last) over [0, count) in at most WorkerCount() contiguous parts of at
+// least `leastShare` each (below which a thread costs more than it saves), the first on the
+// calling thread.
 template <typename Work>
-void InParallel(std::size_t count, Work work) {
+void InParallel(std::size_t count, Work work, std::size_t leastShare = 1) {
   const unsigned parts = WorkerCount();
-  const std::size_t share = (count + parts - 1) / parts;
+  const std::size_t share =
+      std::max((count + parts - 1) / parts, std::max<std::size_t>(leastShare, 1));
   std::vector<std::thread> threads;
   for (unsigned part = 1; part < parts && part * share < count; ++part) {
     threads.emplace_back(work, part, part * share, std::min(count, (part + 1) * share));

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace image {
@@ -112,44 +111,38 @@ std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout
   const std::size_t width = static_cast<std::size_t>(fits::BytesPerValue(layout.bitpix));
   // Each thread a contiguous share, read a megabyte at a time so that its buffer stays in cache.
   constexpr std::size_t kChunkValues = std::size_t{1} << 18;
-  const unsigned cores = WorkerCount();
-  // A thread of its own only for two chunks or more: below that, starting it costs more.
-  const long long perThread =
-      std::max<long long>(2 * static_cast<long long>(kChunkValues), (count + cores - 1) / cores);
   std::atomic<bool> failed = false;
-  const std::size_t parts = static_cast<std::size_t>((count + perThread - 1) / perThread);
-  std::vector<ValueRange> ranges(
-      std::max<std::size_t>(parts, 1),
-      {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()});
-  auto work = [&](long long first, long long last) {
-    ValueRange& range = ranges[static_cast<std::size_t>(first / perThread)];
-    // Not zeroed: every byte used is read into it first.
-    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunkValues * width]);
-    for (long long at = first; at < last && !failed; at += static_cast<long long>(kChunkValues)) {
-      const std::size_t values =
-          static_cast<std::size_t>(std::min<long long>(kChunkValues, last - at));
-      if (!ReadAll(descriptor, buffer.get(), values * width,
-                   layout.offset + at * static_cast<long long>(width))) {
-        failed = true;
-        return;
-      }
-      Convert(buffer.get(), out + at, values, layout);
-      // Comparisons that a NaN fails leave it out, in a loop the compiler vectorises.
-      float low = range.low, high = range.high;
-      const float* converted = out + at;
-      for (std::size_t i = 0; i < values; ++i) {
-        low = converted[i] < low ? converted[i] : low;
-        high = converted[i] > high ? converted[i] : high;
-      }
-      range = {low, high};
-    }
-  };
-  std::vector<std::thread> threads;
-  for (long long first = perThread; first < count; first += perThread) {
-    threads.emplace_back(work, first, std::min(count, first + perThread));
-  }
-  work(0, std::min(count, perThread));
-  for (std::thread& thread : threads) thread.join();
+  std::vector<ValueRange> ranges(WorkerCount(), {std::numeric_limits<float>::infinity(),
+                                                 -std::numeric_limits<float>::infinity()});
+  // A thread of its own only for two chunks or more.
+  InParallel(
+      static_cast<std::size_t>(count),
+      [&](unsigned part, std::size_t from, std::size_t to) {
+        const auto first = static_cast<long long>(from), last = static_cast<long long>(to);
+        ValueRange& range = ranges[part];
+        // Not zeroed: every byte used is read into it first.
+        const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunkValues * width]);
+        for (long long at = first; at < last && !failed;
+             at += static_cast<long long>(kChunkValues)) {
+          const std::size_t values =
+              static_cast<std::size_t>(std::min<long long>(kChunkValues, last - at));
+          if (!ReadAll(descriptor, buffer.get(), values * width,
+                       layout.offset + at * static_cast<long long>(width))) {
+            failed = true;
+            return;
+          }
+          Convert(buffer.get(), out + at, values, layout);
+          // Comparisons that a NaN fails leave it out, in a loop the compiler vectorises.
+          float low = range.low, high = range.high;
+          const float* converted = out + at;
+          for (std::size_t i = 0; i < values; ++i) {
+            low = converted[i] < low ? converted[i] : low;
+            high = converted[i] > high ? converted[i] : high;
+          }
+          range = {low, high};
+        }
+      },
+      2 * kChunkValues);
   if (failed) return std::nullopt;
   ValueRange all = ranges.front();
   for (const ValueRange& range : ranges) {

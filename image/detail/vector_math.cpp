@@ -1,5 +1,6 @@
 #include "image/detail/vector_math.h"
 
+#include <atomic>
 #include <cmath>
 
 #if FOCALE_HAVE_LIBMVEC
@@ -41,6 +42,25 @@ bool HasWideVectors() {
 #else
   return false;
 #endif
+}
+
+namespace {
+
+std::atomic<int> forced{-1};  // -1: the processor's choice
+
+}  // namespace
+
+VectorWidth ChosenVectorWidth() {
+  static const bool wide = HasWideVectors();
+  const int force = forced.load(std::memory_order_relaxed);
+  if (force >= 0 && (force == static_cast<int>(VectorWidth::kNarrow) || wide)) {
+    return static_cast<VectorWidth>(force);
+  }
+  return wide ? VectorWidth::kWide : VectorWidth::kNarrow;
+}
+
+void ForceVectorWidth(std::optional<VectorWidth> width) {
+  forced.store(width ? static_cast<int>(*width) : -1, std::memory_order_relaxed);
 }
 
 void LogOfAll(const double* in, double* out, std::size_t n) {

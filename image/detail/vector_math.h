@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 namespace image {
 
@@ -37,6 +38,14 @@ using Quad = double __attribute__((vector_size(32)));
 #endif
 
 bool HasWideVectors();
+
+// Which of the two the star fit runs: the wide one where the processor has it. The same sums in
+// the same order either way, so the results are the same bits; the tests force each to show it.
+enum class VectorWidth { kNarrow, kWide };
+VectorWidth ChosenVectorWidth();
+// For the tests: nothing goes back to the processor's choice. A wide choice where the processor
+// lacks AVX is ignored.
+void ForceVectorWidth(std::optional<VectorWidth> width);
 
 // out[k] = log(in[k]) and out[k] = exp(in[k]) for k < n; `out` may be `in`.
 void LogOfAll(const double* in, double* out, std::size_t n);
