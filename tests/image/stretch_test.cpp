@@ -53,12 +53,17 @@ TEST(AutomaticStretch, PutsTheBackgroundAtAQuarter) {
 
   const image::View8 view = image::StretchedView(im, image::StretchMode::kAutomatic);
   ASSERT_EQ(view.size(), pixels.size());
-  // The median pixel shows at about 64 of 255, a star white.
-  EXPECT_NEAR(view[static_cast<std::size_t>(
-                       std::find(pixels.begin(), pixels.end(), static_cast<float>(median)) -
-                       pixels.begin()) ^
-                   0],
-              64, 30);
+  // In display order, the FITS rows bottom-up: pixel i of the frame shows at DisplayIndex(i).
+  auto displayIndex = [](std::size_t i) { return (199 - i / 200) * 200 + i % 200; };
+  // The median pixel shows a quarter of the way up, 64 of 255 to one level of the table's
+  // quantisation; a star white, the faintest black.
+  const std::size_t atMedian = static_cast<std::size_t>(
+      std::find(pixels.begin(), pixels.end(), static_cast<float>(median)) - pixels.begin());
+  EXPECT_NEAR(view[displayIndex(atMedian)], 64, 1);
+  EXPECT_EQ(view[displayIndex(0)], 255);
+  const std::size_t faintest =
+      static_cast<std::size_t>(std::min_element(pixels.begin(), pixels.end()) - pixels.begin());
+  EXPECT_EQ(view[displayIndex(faintest)], 0);
 }
 
 TEST(StretchedView, ShowsFlatAndBlankImagesWithoutDividingByZero) {

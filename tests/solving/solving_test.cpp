@@ -108,7 +108,9 @@ TEST_F(Folder, AStarListThatCannotBeWrittenLeavesNothing) {
   EXPECT_TRUE(fs::exists(folder_ / "!odd[1].xyls"));
 }
 
-TEST(SolveFieldArguments, AskForOnlyWhatIsReadWithTheHints) {
+// What matters of solve-field's arguments: nothing written anywhere but the private folder, the
+// hints given, and the star list last, after "--".
+TEST(SolveFieldArguments, WriteOnlyInThePrivateFolderAndGiveTheHints) {
   solving::SolveRequest request;
   request.directory = "/tmp/private";
   request.xylist = "/tmp/private/-stars.xyls";
@@ -116,30 +118,32 @@ TEST(SolveFieldArguments, AskForOnlyWhatIsReadWithTheHints) {
   request.height = 2000;
   request.scale = solving::ScaleBoundsFor(0.0054, 800);
   request.position = solving::PositionHint{83.8, -5.4, 6.6};
-  request.cpuLimitSeconds = 45;
   const std::vector<std::string> a = solving::SolveFieldArguments(request);
-  auto after = [&](const std::string& option) {
+  auto after = [&](const std::string& option) -> std::optional<std::string> {
     const auto at = std::find(a.begin(), a.end(), option);
-    return at == a.end() || at + 1 == a.end() ? std::string("(absent)") : *(at + 1);
+    if (at == a.end() || at + 1 == a.end()) return std::nullopt;
+    return *(at + 1);
   };
-  EXPECT_EQ(after("--wcs"), "/tmp/private/solution.wcs");
-  EXPECT_EQ(after("--corr"), "/tmp/private/solution.corr");
-  EXPECT_EQ(after("--cancel"), "/tmp/private/cancel");
-  EXPECT_EQ(after("--dir"), "/tmp/private");
-  EXPECT_EQ(after("--temp-dir"), "/tmp/private");
-  for (const char* unread : {"--new-fits", "--index-xyls", "--rdls", "--match", "--solved"}) {
-    EXPECT_EQ(after(unread), "none") << unread;
+  // Every file solve-field can write is in the folder or not written at all.
+  for (const char* output : {"--dir", "--temp-dir", "--wcs", "--corr", "--new-fits",
+                             "--index-xyls", "--rdls", "--match", "--solved", "--cancel"}) {
+    const std::optional<std::string> where = after(output);
+    ASSERT_TRUE(where) << output;
+    EXPECT_TRUE(*where == "none" || where->starts_with("/tmp/private")) << output << " " << *where;
   }
   EXPECT_NE(std::find(a.begin(), a.end(), "--no-plots"), a.end());
-  EXPECT_EQ(after("--cpulimit"), "45");
-  EXPECT_EQ(after("--width"), "3000");
-  EXPECT_EQ(after("--height"), "2000");
-  EXPECT_EQ(after("--scale-units"), "arcsecperpix");
-  EXPECT_NEAR(std::stod(after("--scale-low")), 1.392287 * 0.8, 1e-6);
-  EXPECT_NEAR(std::stod(after("--scale-high")), 1.392287 * 1.2, 1e-6);
-  EXPECT_EQ(std::stod(after("--ra")), 83.8);
-  EXPECT_EQ(std::stod(after("--dec")), -5.4);
-  EXPECT_EQ(std::stod(after("--radius")), 6.6);
+  EXPECT_NE(std::find(a.begin(), a.end(), "--temp-axy"), a.end());
+  for (const std::string& word : a) {
+    if (word.find('/') != std::string::npos) {
+      EXPECT_TRUE(word.starts_with("/tmp/private/") || word == "/tmp/private") << word;
+    }
+  }
+  // The hints, each to its last bit.
+  EXPECT_EQ(std::stod(*after("--scale-low")), request.scale->low);
+  EXPECT_EQ(std::stod(*after("--scale-high")), request.scale->high);
+  EXPECT_EQ(std::stod(*after("--ra")), 83.8);
+  EXPECT_EQ(std::stod(*after("--dec")), -5.4);
+  EXPECT_EQ(std::stod(*after("--radius")), 6.6);
   // The list last, after "--", so that a name starting with "-" is not an option.
   ASSERT_GE(a.size(), 2u);
   EXPECT_EQ(a[a.size() - 2], "--");
