@@ -212,38 +212,52 @@ void PlateSolver::ProcessEnded() {
   // A child that solve-field left running goes with it.
   EndChildren();
   group_ = 0;
-  SolveOutcome outcome;
-  if (stopping_) {
-    outcome.status = *stopping_;
-  } else if (process_->error() == QProcess::FailedToStart) {
-    outcome.status = SolveStatus::kFailed;
-  } else {
-    const std::filesystem::path folder = folder_->path().toStdString();
-    solving::SolutionResult read =
-        solving::ReadSolution(folder / solving::kWcsFile, folder / solving::kMatchesFile);
-    switch (read.error) {
-      case solving::SolutionError::kNone:
-        outcome.status = SolveStatus::kSolved;
-        outcome.geometry =
-            solving::DescribeField(read.solution->world, image_->width, image_->height);
-        outcome.solution = std::make_shared<const solving::Solution>(std::move(*read.solution));
-        break;
-      case solving::SolutionError::kNotSolved:
-        outcome.status = process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0
-                             ? SolveStatus::kNotSolved
-                             : SolveStatus::kFailed;
-        break;
-      default:
-        outcome.status = SolveStatus::kMalformedOutput;
-    }
-  }
-  if (outcome.status != SolveStatus::kSolved) {
-    outcome.detail = (lastLines_ + QStringList{partialLine_}).join('\n').trimmed();
-  }
+  const bool failedToStart = process_->error() == QProcess::FailedToStart;
+  const bool exitedWell =
+      process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0;
+  const QString output = (lastLines_ + QStringList{partialLine_}).join('\n').trimmed();
   process_->disconnect(this);
   process_->deleteLater();
   process_ = nullptr;
-  Finish(std::move(outcome));
+  if (stopping_ || failedToStart) {
+    return FinishWith(stopping_.value_or(SolveStatus::kFailed), {}, output);
+  }
+  // What solve-field wrote is read in reader processes, off the window's thread: a file there
+  // that is not what it should be makes the window wait for nothing.
+  const std::filesystem::path folder = folder_->path().toStdString();
+  const int width = image_->width, height = image_->height;
+  platform::RunOffThread(
+      this,
+      [folder, width, height] {
+        auto read = std::make_shared<solving::SolutionResult>(
+            solving::ReadSolution(folder / solving::kWcsFile, folder / solving::kMatchesFile));
+        std::optional<solving::FieldGeometry> geometry;
+        if (read->solution) geometry = solving::DescribeField(read->solution->world, width, height);
+        return std::pair{read, geometry};
+      },
+      [this, generation = generation_, exitedWell, output](auto done) {
+        if (!running_ || generation != generation_ || stopping_) return;
+        SolveOutcome outcome;
+        outcome.status = SolveStatus::kMalformedOutput;
+        if (done) {
+          solving::SolutionResult& read = *done->first;
+          switch (read.error) {
+            case solving::SolutionError::kNone:
+              outcome.status = SolveStatus::kSolved;
+              outcome.geometry = done->second;
+              outcome.solution =
+                  std::make_shared<const solving::Solution>(std::move(*read.solution));
+              break;
+            case solving::SolutionError::kNotSolved:
+              outcome.status = exitedWell ? SolveStatus::kNotSolved : SolveStatus::kFailed;
+              break;
+            default:
+              break;
+          }
+        }
+        if (outcome.status != SolveStatus::kSolved) outcome.detail = output;
+        Finish(std::move(outcome));
+      });
 }
 
 void PlateSolver::FinishWith(SolveStatus status, QStringList packages, QString detail) {
