@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   // An image named on the command line opens in the viewer while the window comes up.
   const std::vector<std::string> files =
       platform::FileArguments(std::span(argv, static_cast<std::size_t>(argc)));
-  if (!files.empty()) form->OpenImage(QString::fromLocal8Bit(files.front().c_str()));
+  // The name's own bytes: one that is not valid in the locale's encoding opens too.
+  if (!files.empty()) form->OpenImage(std::filesystem::path(files.front()));
   return application.Run();
 }

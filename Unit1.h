@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <QObject>
+#include <filesystem>
 #include <optional>
 
 #include <vector>
@@ -54,6 +55,7 @@ class TForm1 : public platform::Form, private Ui::TForm1 {
   // Opens an image in the viewer, a window of its own where the user marks the two stars; a
   // second image replaces the first. The fields change only as the user marks or takes an offer.
   void OpenImage(const QString& path);
+  void OpenImage(const std::filesystem::path& path);
   // The viewer, once an image has been asked for.
   viewer::ImageViewer* Viewer() const { return viewer_; }
 

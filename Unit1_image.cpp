@@ -2,8 +2,8 @@
 // measured or offers into the fields. Only the form knows both windows.
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
@@ -38,6 +38,10 @@ void TForm1::ChooseImage() {
 }
 
 void TForm1::OpenImage(const QString& path) {
+  OpenImage(std::filesystem::path(QFile::encodeName(path).toStdString()));
+}
+
+void TForm1::OpenImage(const std::filesystem::path& path) {
   if (!viewer_) {
     viewer_ = new viewer::ImageViewer(this);
     ConnectViewer();
@@ -53,10 +57,12 @@ void TForm1::ConnectViewer() {
             TellViewerTheFields();
           }));
   connect(viewer_, &viewer::ImageViewer::OpenFailed, this,
-          Guarded([this](const QString& path, const QString& reason) {
-            QMessageBox::warning(this, platform::Application::Instance().Title(),
-                                 QString::fromUtf8("Impossibile aprire «%1»: %2.")
-                                     .arg(QFileInfo(path).fileName(), reason));
+          Guarded([this](const QString& name, const QString& reason, const QString& detail) {
+            QMessageBox box(QMessageBox::Warning, platform::Application::Instance().Title(),
+                            QString::fromUtf8("Impossibile aprire «%1»: %2.").arg(name, reason),
+                            QMessageBox::Ok, this);
+            if (!detail.isEmpty()) box.setDetailedText(detail);
+            box.exec();
           }));
   connect(viewer_, &viewer::ImageViewer::OpenRequested, this, Guarded(this, &TForm1::ChooseImage));
   connect(viewer_, &viewer::ImageViewer::StarMarked, this,

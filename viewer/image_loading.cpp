@@ -7,12 +7,14 @@
 
 namespace viewer {
 
-LoadOutcome LoadForViewing(const QString& path) {
+QString DisplayName(const std::filesystem::path& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path.filename().string()));
+}
+
+LoadOutcome LoadForViewing(const std::filesystem::path& path) {
   LoadOutcome outcome;
   outcome.path = path;
-  // The name's own bytes, whatever their encoding.
-  image::LoadResult result =
-      image::LoadImage(std::filesystem::path(QFile::encodeName(path).toStdString()));
+  image::LoadResult result = image::LoadImage(path);
   if (!result.image) {
     outcome.error = result.error;
     outcome.detail = QString::fromStdString(result.detail);
@@ -28,7 +30,7 @@ LoadOutcome LoadForViewing(const QString& path) {
   return outcome;
 }
 
-void LoadInBackground(const QString& path, QObject* receiver,
+void LoadInBackground(const std::filesystem::path& path, QObject* receiver,
                       std::function<void(LoadOutcome)> done) {
   platform::RunOffThread(
       receiver, [path] { return LoadForViewing(path); },

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,17 +25,20 @@ struct LoadedImage {
 };
 
 struct LoadOutcome {
-  QString path;
+  std::filesystem::path path;           // the name's own bytes, whatever their encoding
   std::shared_ptr<LoadedImage> loaded;  // empty on failure
   image::ImageError error = image::ImageError::kNone;
   QString detail;  // what the reader said, for the message's details
 };
 
 // The whole reading: FITS or raster by the file's content, the views, the WCS.
-LoadOutcome LoadForViewing(const QString& path);
+LoadOutcome LoadForViewing(const std::filesystem::path& path);
+
+// A file's name as the window shows it.
+QString DisplayName(const std::filesystem::path& path);
 
 // Runs LoadForViewing on a thread of its own and calls `done` on `receiver`'s thread.
-void LoadInBackground(const QString& path, QObject* receiver,
+void LoadInBackground(const std::filesystem::path& path, QObject* receiver,
                       std::function<void(LoadOutcome)> done);
 
 }  // namespace viewer

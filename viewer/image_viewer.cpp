@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMimeData>
@@ -155,29 +154,34 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
 ImageViewer::~ImageViewer() = default;
 
 void ImageViewer::Open(const QString& path) {
+  Open(std::filesystem::path(QFile::encodeName(path).toStdString()));
+}
+
+void ImageViewer::Open(const std::filesystem::path& path) {
   path_ = path;
   if (!loading_) QApplication::setOverrideCursor(Qt::BusyCursor);
   loading_ = true;
-  setWindowTitle(QFileInfo(path).fileName());
-  statusBar()->showMessage(QString::fromUtf8("Lettura di %1…").arg(QFileInfo(path).fileName()));
+  setWindowTitle(DisplayName(path));
+  statusBar()->showMessage(QString::fromUtf8("Lettura di %1…").arg(DisplayName(path)));
   LoadInBackground(path, this, [this](LoadOutcome outcome) { Shown(std::move(outcome)); });
 }
 
 void ImageViewer::Shown(LoadOutcome outcome) {
   // An older file, opened before the last one, or one whose viewer was closed meanwhile.
   if (outcome.path != path_) {
-    emit LoadDropped(outcome.path);
+    emit LoadDropped(DisplayName(outcome.path));
     return;
   }
   QApplication::restoreOverrideCursor();
   loading_ = false;
   statusBar()->clearMessage();
   if (!outcome.loaded) {
-    emit OpenFailed(outcome.path, QString::fromUtf8(image::ImageErrorText(outcome.error)));
+    emit OpenFailed(DisplayName(outcome.path),
+                    QString::fromUtf8(image::ImageErrorText(outcome.error)), outcome.detail);
     if (!loaded_) {
       close();
     } else {
-      setWindowTitle(QFileInfo(loadedPath_).fileName());
+      setWindowTitle(DisplayName(loadedPath_));
     }
     return;
   }
@@ -198,7 +202,7 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   measurement_->clear();
   UpdateOffers();
   ShowImplications();
-  emit Opened(outcome.path);
+  emit Opened(DisplayName(outcome.path));
 }
 
 void ImageViewer::ToggleStretch() {

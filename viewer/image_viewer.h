@@ -37,6 +37,8 @@ class ImageViewer : public QMainWindow {
   ~ImageViewer() override;
 
   // Reads the file off the window's thread; a second call replaces the first image.
+  void Open(const std::filesystem::path& path);
+  // A name from Qt (the file dialog, a drop), in the file system's encoding.
   void Open(const QString& path);
   bool Loading() const { return loading_; }
   const LoadedImage* Loaded() const { return loaded_.get(); }
@@ -59,10 +61,11 @@ class ImageViewer : public QMainWindow {
   std::optional<solving::FieldGeometry> SolvedGeometry() const;
 
  signals:
-  void Opened(const QString& path);
-  void OpenFailed(const QString& path, const QString& reason);
+  void Opened(const QString& name);
+  // The file's name, the reason and what the reader said more, for the message's details.
+  void OpenFailed(const QString& name, const QString& reason, const QString& detail);
   // A file's reading ended after the viewer was closed or another file asked for: not shown.
-  void LoadDropped(const QString& path);
+  void LoadDropped(const QString& name);
   // A star was marked: index 0 or 1, its centre in image coordinates.
   void StarMarked(int index, double x, double y);
   // The user took an offer: the pixel size in millimetres as text, or a star's sky position.
@@ -111,8 +114,8 @@ class ImageViewer : public QMainWindow {
   std::array<std::optional<image::StarMeasurement>, 2> stars_;
   std::optional<int> chosen_;  // the mark the next click replaces, after key 1 or 2
   FieldValues fields_;
-  QString path_;        // the file asked for last
-  QString loadedPath_;  // the file shown
+  std::filesystem::path path_;        // the file asked for last
+  std::filesystem::path loadedPath_;  // the file shown
 };
 
 }  // namespace viewer

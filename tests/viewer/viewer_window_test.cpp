@@ -126,6 +126,18 @@ class ViewerWindowTest : public QObject {
     QCOMPARE(form.Viewer()->windowTitle(), QString("second.fits"));
   }
 
+  // A name whose bytes are not valid text in the locale opens as it is on disk.
+  void opensANameThatIsNotValidText() {
+    const std::filesystem::path named =
+        std::filesystem::path(QFile::encodeName(folder_.path()).toStdString()) / "cam\xe9ra.fits";
+    QCOMPARE(synthetic::WriteStarField(named.string(), 300, 200, {}, 3, 10), 0);
+    TForm1 form;
+    form.show();
+    form.OpenImage(named);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Viewer() && form.Viewer()->Loaded(), 60000);
+    QCOMPARE(form.Viewer()->Loaded()->image.width, 300);
+  }
+
   // With a WCS, the marked stars' sky positions are offered for the AR and Dec fields, with six
   // decimals, as the WCS gives them at the measured centres.
   void offersTheWcsPositionsOfTheMarkedStars() {
