@@ -77,6 +77,9 @@ struct Image {
   bool integerValued = false;  // every value a whole number within 16 bits' range
   PixelConvention convention = PixelConvention::kFits;
   bool colour = false;  // three planes, or a mosaic: shown in grey, measured on luminance
+  // The values are a colour mosaic's luminance, whose 3 x 3 filter shares each pixel's noise
+  // with its neighbours': a measurement's errors take that into account.
+  bool mosaicLuminance = false;
   HeaderFacts facts;
   // The celestial world coordinates as FITS cards of wcslib's own writing (the reader process
   // parsed the file's header); empty where the file has none.
@@ -93,7 +96,8 @@ struct ImageView {
   const float* pixels;
   int width;
   int height;
-  float maximum;  // of the whole image, for saturation
+  float maximum;                 // of the whole image, for saturation
+  bool mosaicLuminance = false;  // as Image's
   float At(int x, int y) const {
     return pixels[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width) +
                   static_cast<std::size_t>(x - 1)];
@@ -112,7 +116,7 @@ inline PixelBox BoxAround(const ImageView& image, double cx, double cy, double r
 }
 
 inline ImageView ViewOf(const Image& image) {
-  return {image.pixels.data(), image.width, image.height, image.maximum};
+  return {image.pixels.data(), image.width, image.height, image.maximum, image.mosaicLuminance};
 }
 
 enum class ImageError {

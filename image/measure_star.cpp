@@ -181,6 +181,7 @@ Window WindowAround(const ImageView& image, const Peak& peak, double firstWidth,
                w.right != peak.x + w.half || w.bottom != peak.y + w.half;
   w.fit.width = w.right - w.fit.left + 1;
   w.fit.height = w.bottom - w.fit.top + 1;
+  w.fit.mosaicNoise = image.mosaicLuminance;
   return w;
 }
 

@@ -81,6 +81,7 @@ struct ImageReply {
   std::int32_t width, height;
   std::int32_t convention;  // image::PixelConvention
   std::int32_t colour;
+  std::int32_t mosaicLuminance;
   std::int32_t integerValued;
   float minimum, maximum;
   PixelSource source;

@@ -114,6 +114,7 @@ image::LoadResult ReadImageReply(int reply, int file) {
   im.height = head.height;
   im.convention = static_cast<image::PixelConvention>(head.convention);
   im.colour = head.colour != 0;
+  im.mosaicLuminance = head.mosaicLuminance != 0;
   im.facts = FromWire(head.facts);
   im.wcs = *wcs;
   if (head.source == PixelSource::kInFile) return ConvertFromFile(std::move(im), head.raw, file);

@@ -62,6 +62,7 @@ bool WriteImageReply(int memoryFile, const Decoded& decoded, bool placed) {
     reply.height = im.height;
     reply.convention = static_cast<std::int32_t>(im.convention);
     reply.colour = im.colour;
+    reply.mosaicLuminance = im.mosaicLuminance;
     reply.integerValued = im.integerValued;
     reply.minimum = im.minimum;
     reply.maximum = im.maximum;

@@ -26,6 +26,7 @@ void MosaicLuminance(Image& image) {
   const int w = image.width;
   const int h = image.height;
   if (w < 2 || h < 2) return;
+  image.mosaicLuminance = true;
   const auto index = [w](int x, int y) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
   };

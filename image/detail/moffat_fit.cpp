@@ -162,6 +162,54 @@ FOCALE_WIDE_VECTORS void WideProducts(const Columns& c, Products& out) {
 }
 void NarrowProducts(const Columns& c, Products& out) { TiledProducts<Pair, 3>(c, out); }
 
+// The model of each pixel of `w` that `chosen` marks. For a colour mosaic's luminance, the data
+// are the sensor's pixels filtered by the 3 x 3 binomial kernel, and so is the model: the profile
+// over each pixel of the window and a border of one, then the same kernel. A plain profile there
+// would be too narrow for the data, and the fit would take the filter for the star's own width.
+template <typename Visit>
+void ForEachModel(const FitWindow& w, const moffat::Profile& profile, int s,
+                  const PixelMarks& chosen, moffat::RowSamples& samples, Visit visit) {
+  if (!w.mosaicNoise) return moffat::ForEachPixel(w, profile, s, chosen, samples, visit);
+  FitWindow wide;
+  wide.left = w.left - 1;
+  wide.top = w.top - 1;
+  wide.width = w.width + 2;
+  wide.height = w.height + 2;
+  const std::size_t count = static_cast<std::size_t>(wide.width) * wide.height;
+  wide.values.assign(count, 0);
+  if (!w.fine.empty()) {
+    wide.fine.assign(count, 0);
+    for (int row = 0; row < w.height; ++row) {
+      for (int column = 0; column < w.width; ++column) {
+        wide.fine[static_cast<std::size_t>((row + 1) * wide.width + column + 1)] =
+            w.fine[static_cast<std::size_t>(row * w.width + column)];
+      }
+    }
+  }
+  std::vector<moffat::PixelModel> models(count);
+  moffat::ForEachPixel(wide, profile, s, PixelMarks(count, 1), samples,
+                       [&](std::size_t i, const moffat::PixelModel& m) { models[i] = m; });
+  constexpr double kKernel[3] = {0.25, 0.5, 0.25};
+  for (int row = 0; row < w.height; ++row) {
+    for (int column = 0; column < w.width; ++column) {
+      const std::size_t i = static_cast<std::size_t>(row * w.width + column);
+      if (!chosen[i]) continue;
+      moffat::PixelModel filtered{};
+      for (int dy = 0; dy < 3; ++dy) {
+        for (int dx = 0; dx < 3; ++dx) {
+          const double weight = kKernel[dx] * kKernel[dy];
+          const moffat::PixelModel& m =
+              models[static_cast<std::size_t>((row + dy) * wide.width + column + dx)];
+          filtered.value += weight * m.value;
+          filtered.star += weight * m.star;
+          for (int a = 0; a < kParameters; ++a) filtered.gradient[a] += weight * m.gradient[a];
+        }
+      }
+      visit(i, filtered);
+    }
+  }
+}
+
 // J^T W J, J^T W r and chi^2 from the weighted columns. Chi^2 comes first: above `refuseAbove`
 // the step that led here is turned down, and chi^2 is all it needs.
 Normal NormalOf(const Columns& c, double refuseAbove = HUGE_VAL) {
@@ -227,7 +275,11 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
     for (int a = 0; a < kParameters; ++a) Store(out[a] + used, m.gradient[a] * root);
     used += 2;
   };
-  moffat::ForEachPixel(w, moffat::ProfileOf(p), s, w.included, c.samples, visit, visitPair);
+  if (w.mosaicNoise) {
+    ForEachModel(w, moffat::ProfileOf(p), s, w.included, c.samples, visit);
+  } else {
+    moffat::ForEachPixel(w, moffat::ProfileOf(p), s, w.included, c.samples, visit, visitPair);
+  }
   c.used = used;
   return NormalOf(c, refuseAbove);
 }
@@ -247,6 +299,116 @@ Normal Reweight(const FitWindow& w, const std::vector<double>& roots, Columns& c
   return NormalOf(c);
 }
 
+// The correlation of two pixels' noise in a colour mosaic's luminance, which the 3 x 3 binomial
+// filter shares out: per axis 1, 2/3 and 1/6 at 0, 1 and 2 pixels apart. Calls
+// visit(i, j, rho) for each ordered pair of included pixels that are correlated, i and j counted
+// as the columns count them.
+template <typename Visit>
+void ForEachCorrelatedPair(const FitWindow& w, Visit visit) {
+  constexpr double kAlong[3] = {1, 2.0 / 3, 1.0 / 6};
+  std::vector<int> slot(w.values.size(), -1);
+  for (std::size_t i = 0, used = 0; i < w.values.size(); ++i) {
+    if (w.included[i]) slot[i] = static_cast<int>(used++);
+  }
+  for (int row = 0; row < w.height; ++row) {
+    for (int column = 0; column < w.width; ++column) {
+      const int i = slot[static_cast<std::size_t>(row * w.width + column)];
+      if (i < 0) continue;
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int r = row + dy, q = column + dx;
+          if (r < 0 || q < 0 || r >= w.height || q >= w.width) continue;
+          const int j = slot[static_cast<std::size_t>(r * w.width + q)];
+          if (j >= 0) {
+            visit(static_cast<std::size_t>(i), static_cast<std::size_t>(j),
+                  kAlong[std::abs(dx)] * kAlong[std::abs(dy)]);
+          }
+        }
+      }
+    }
+  }
+}
+
+std::array<double, kParameters> RowOf(const Columns& c, std::size_t used) {
+  std::array<double, kParameters> row{};
+  for (int a = 0; a < kParameters; ++a) row[a] = c.weighted[a][used];
+  return row;
+}
+
+// J^T R J over the weighted gradients J: what the noise's covariance makes of the normal matrix.
+Matrix CorrelatedMiddle(const FitWindow& w, const Columns& c) {
+  Matrix middle{};
+  ForEachCorrelatedPair(w, [&](std::size_t i, std::size_t j, double rho) {
+    for (int a = 0; a < kParameters; ++a) {
+      const double ja = c.weighted[a][i] * rho;
+      for (int b = 0; b <= a; ++b) middle[a][b] += ja * c.weighted[b][j];
+    }
+  });
+  for (int a = 0; a < kParameters; ++a) {
+    for (int b = 0; b < a; ++b) middle[b][a] = middle[a][b];
+  }
+  return middle;
+}
+
+// The parameters' variances when the pixels' noise is correlated as in a mosaic's luminance:
+// with M = J^T J, M^-1 (J^T R J) M^-1. Taking the pixels as independent would make the errors
+// two to three times too small.
+std::array<double, kParameters> SandwichDiagonal(const FitWindow& w, Matrix m, const Columns& c) {
+  std::array<double, kParameters> diagonal{};
+  if (!Factor(m)) return diagonal;
+  const Matrix middle = CorrelatedMiddle(w, c);
+  // Y = M^-1 B column by column; the diagonal of Y M^-1 is that of M^-1 Y^T's.
+  Matrix y{};
+  for (int b = 0; b < kParameters; ++b) {
+    std::array<double, kParameters> column{};
+    for (int a = 0; a < kParameters; ++a) column[a] = middle[a][b];
+    Substitute(m, column);
+    for (int a = 0; a < kParameters; ++a) y[a][b] = column[a];
+  }
+  for (int a = 0; a < kParameters; ++a) {
+    std::array<double, kParameters> row = y[a];
+    Substitute(m, row);
+    diagonal[a] = row[a];
+  }
+  return diagonal;
+}
+
+// The share of each included pixel's noise variance that its residual keeps after the fit, in
+// the weighted space where the noise is of unit variance: 1 - h for independent noise, h the
+// pixel's leverage; with correlated noise, 1 - 2 (H R)_ii + (H R H)_ii. A bright star's few bright
+// pixels carry most of the fit's ten parameters: their residuals alone would make the star's
+// noise look half as large as it is. `factored`: M's Cholesky factor.
+std::vector<double> KeptShares(const FitWindow& w, const Matrix& factored, const Columns& c) {
+  std::vector<std::array<double, kParameters>> solved(c.used);
+  for (std::size_t i = 0; i < c.used; ++i) {
+    solved[i] = RowOf(c, i);
+    Substitute(factored, solved[i]);
+  }
+  auto dot = [&](std::size_t i, const std::array<double, kParameters>& v) {
+    double sum = 0;
+    for (int a = 0; a < kParameters; ++a) sum += c.weighted[a][i] * v[a];
+    return sum;
+  };
+  std::vector<double> kept(c.used, 1);
+  if (!w.mosaicNoise) {
+    for (std::size_t i = 0; i < c.used; ++i) kept[i] = 1 - dot(i, solved[i]);
+  } else {
+    const Matrix middle = CorrelatedMiddle(w, c);
+    ForEachCorrelatedPair(w, [&](std::size_t i, std::size_t j, double rho) {
+      kept[i] -= 2 * rho * dot(i, solved[j]);
+    });
+    for (std::size_t i = 0; i < c.used; ++i) {
+      double spread = 0;
+      for (int a = 0; a < kParameters; ++a) {
+        for (int b = 0; b < kParameters; ++b) spread += solved[i][a] * middle[a][b] * solved[i][b];
+      }
+      kept[i] += spread;
+    }
+  }
+  for (double& share : kept) share = std::clamp(share, 0.0, 1.0);
+  return kept;
+}
+
 // Each pixel's star model at p, none below zero: from the last pass where it is of p, evaluated
 // for the rest (the pixels outside the fit, or all of them after a trial turned down).
 std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int s,
@@ -258,31 +420,36 @@ std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int
     if (!evaluate[i]) star[i] = std::max(0.0, c.star[i]);
   }
   moffat::RowSamples samples;
-  moffat::ForEachPixel(
+  ForEachModel(
       w, moffat::ProfileOf(p), s, evaluate, samples,
       [&](std::size_t i, const moffat::PixelModel& m) { star[i] = std::max(0.0, m.star); });
   return star;
 }
 
-// The variance a unit of signal adds, from the residuals: E[r^2] = sky + k * star, fitted to the
-// pixels by least squares through the sky's own variance.
+// The variance a unit of signal adds, from the residuals: E[r^2] = (sky + k * star) * kept, fitted
+// to the pixels by least squares through the sky's own variance, kept as KeptShares gives it.
 double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, double sky,
-                         const Columns& c) {
+                         const Columns& c, const Matrix& normal) {
   double numerator = 0, denominator = 0;
-  auto add = [&](std::size_t i, double model, double star) {
+  auto add = [&](std::size_t i, double model, double star, double kept) {
     const double residual = w.values[i] - model;
-    numerator += star * (residual * residual - sky);
-    denominator += star * star;
+    numerator += star * kept * (residual * residual - sky * kept);
+    denominator += star * kept * star * kept;
   };
-  if (c.atFit) {
+  Matrix factored = normal;
+  if (c.atFit && Factor(factored)) {
+    const std::vector<double> kept = KeptShares(w, factored, c);
+    for (std::size_t i = 0, used = 0; i < w.values.size(); ++i) {
+      if (w.included[i]) add(i, c.model[i], c.star[i], kept[used++]);
+    }
+  } else if (c.atFit) {
     for (std::size_t i = 0; i < w.values.size(); ++i) {
-      if (w.included[i]) add(i, c.model[i], c.star[i]);
+      if (w.included[i]) add(i, c.model[i], c.star[i], 1);
     }
   } else {
     moffat::RowSamples samples;
-    moffat::ForEachPixel(
-        w, moffat::ProfileOf(p), s, w.included, samples,
-        [&](std::size_t i, const moffat::PixelModel& m) { add(i, m.value, m.star); });
+    ForEachModel(w, moffat::ProfileOf(p), s, w.included, samples,
+                 [&](std::size_t i, const moffat::PixelModel& m) { add(i, m.value, m.star, 1); });
   }
   return denominator > 0 ? std::max(0.0, numerator / denominator) : 0;
 }
@@ -445,11 +612,13 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       }
     }
     last = n;
-    if (estimate) k = EstimatePerSignal(window, p, supersample, sky, columns);
+    if (estimate) k = EstimatePerSignal(window, p, supersample, sky, columns, last.matrix);
   }
   fit.parameters = p;
   fit.perSignal = k;
-  const std::array<double, kParameters> variances = InverseDiagonal(last.matrix);
+  const std::array<double, kParameters> variances =
+      window.mosaicNoise && columns.atFit ? SandwichDiagonal(window, last.matrix, columns)
+                                          : InverseDiagonal(last.matrix);
   for (int a = 0; a < kParameters; ++a)
     fit.standardErrors[a] = std::sqrt(std::max(0.0, variances[a]));
   return fit;

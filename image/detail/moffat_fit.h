@@ -35,6 +35,9 @@ struct FitWindow {
   // Pixels that take the fit's supersampling: the core, where the profile curves; elsewhere a
   // pixel's centre stands for it. Empty: every pixel.
   PixelMarks fine;
+  // The pixels' noise is shared with their neighbours' through the 3 x 3 binomial filter of a
+  // colour mosaic's luminance: the errors then come from the noise's own covariance.
+  bool mosaicNoise = false;
   int Samples(std::size_t pixel, int supersample) const {
     return fine.empty() || fine[pixel] ? supersample : 1;
   }

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "image/detail/luminance.h"
 #include "synthetic_star.h"
 
 namespace {
@@ -173,6 +174,62 @@ TEST(MeasureStar, KeepsToTheClickedStarBesideABrighterOne) {
       EXPECT_NEAR(m.x, c.star.x, 0.08) << c.what << ", seed " << seed;
       EXPECT_NEAR(m.y, c.star.y, 0.08) << c.what << ", seed " << seed;
     }
+  }
+}
+
+// The errors a measurement reports are those its centres really have, over many draws of the
+// noise: with the gain known or estimated from the star's own residuals, and on a colour mosaic's
+// luminance, whose filter shares each pixel's noise with its neighbours'. They set the focal
+// length's error.
+TEST(MeasureStar, ReportsTheErrorsItsCentresHave) {
+  struct Case {
+    bool mosaic;
+    bool gainKnown;
+    double fwhm, flux;
+    double low = 0.8, high = 1.2;  // the scatter over the reported error
+  };
+  std::vector<Case> cases;
+  for (const bool mosaic : {false, true}) {
+    for (const double fwhm : {2.0, 3.5, 6.0}) {
+      for (const double flux : {3000.0, 30000.0}) {
+        cases.push_back({mosaic, false, fwhm, flux});
+        if (!mosaic) cases.push_back({mosaic, true, fwhm, flux});
+      }
+    }
+  }
+  // So sharp and bright a star keeps the mosaic's pattern through the filter, which the fit
+  // takes for the star's own noise: its errors come out up to twice too large, never too small.
+  for (Case& c : cases) {
+    if (c.mosaic && c.fwhm < 2.5 && c.flux > 10000) c.low = 0.45;
+  }
+  for (const Case& c : cases) {
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> offset(-0.5, 0.5);
+    double scatter = 0, reported = 0;
+    int missed = 0;  // a faint wide star now and then sinks into its noise
+    constexpr int kDraws = 150;
+    for (int draw = 0; draw < kDraws; ++draw) {
+      const Star star = {32 + offset(random), 32 + offset(random), c.fwhm, 3, 1, 0, c.flux};
+      image::Image field =
+          synthetic::Field(64, 64, {star}, Sky{}, random, true,
+                           c.mosaic ? synthetic::kDaylightMosaic : synthetic::Filters{});
+      if (c.mosaic) image::MosaicLuminance(field);
+      const StarMeasurement m =
+          MeasureStar(image::ViewOf(field), 32, 32, 10, std::nullopt,
+                      c.gainKnown ? std::optional<double>(1.0) : std::nullopt);
+      if (m.error != image::MeasureError::kNone) {
+        ++missed;
+        continue;
+      }
+      scatter += std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2);
+      reported += m.xError * m.xError + m.yError * m.yError;
+    }
+    EXPECT_LE(missed, 3);
+    const double ratio = std::sqrt(scatter / reported);
+    EXPECT_GE(ratio, c.low) << (c.mosaic ? "mosaic" : "plain") << " gain " << c.gainKnown
+                            << " fwhm " << c.fwhm << " flux " << c.flux;
+    EXPECT_LE(ratio, c.high) << (c.mosaic ? "mosaic" : "plain") << " gain " << c.gainKnown
+                             << " fwhm " << c.fwhm << " flux " << c.flux;
   }
 }
 

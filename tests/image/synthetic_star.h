@@ -52,9 +52,20 @@ inline double SkyAt(const Sky& sky, double px, double py, double cx, double cy) 
   return sky.level + sky.gradientX * (px - cx) + sky.gradientY * (py - cy);
 }
 
+// What a colour camera's filters pass of each pixel's light, red, green and blue, in a mosaic of
+// RGGB laid from pixel (1, 1); the plain sensor passes all of it.
+struct Filters {
+  double red = 1, green = 1, blue = 1;
+  double At(int x, int y) const {
+    const bool evenRow = (y - 1) % 2 == 0, evenColumn = (x - 1) % 2 == 0;
+    return evenRow ? (evenColumn ? red : green) : (evenColumn ? green : blue);
+  }
+};
+inline constexpr Filters kDaylightMosaic = {0.55, 1.0, 0.45};
+
 // A width x height image (FITS convention) with the stars on the sky, noise drawn from `random`.
 inline image::Image Field(int width, int height, const std::vector<Star>& stars, const Sky& sky,
-                          std::mt19937_64& random, bool noise = true) {
+                          std::mt19937_64& random, bool noise = true, Filters filters = {}) {
   image::Image result;
   result.width = width;
   result.height = height;
@@ -68,6 +79,7 @@ inline image::Image Field(int width, int height, const std::vector<Star>& stars,
           expected += StarInPixel(s, x, y);
         }
       }
+      expected *= filters.At(x, y);
       double value = expected;
       if (noise) {
         value =
