@@ -42,6 +42,8 @@ if [ -z "${FOCALE_INSIDE_X:-}" ]; then
     [ -f "$root/$file" ] || fail "missing /$file"
   done
   [ -x "$root/usr/bin/focale" ] || fail "/usr/bin/focale is not executable"
+  [ -x "$root/usr/libexec/focale/focale-reader" ] ||
+    fail "/usr/libexec/focale/focale-reader is missing or not executable"
   file "$root/usr/share/icons/hicolor/32x32/apps/$id.png" | grep -q '32 x 32' ||
     fail "the hicolor icon is not 32 x 32"
   hints=$(desktop-file-validate "$root/usr/share/applications/$id.desktop") ||
@@ -66,3 +68,22 @@ kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 [ -n "$window" ] || fail "the unpacked program showed no window"
 echo "package: the unpacked program opened its window"
+
+# And a frame, through the unpacked reader process: a FITS file of 4 x 3 pixels, made here.
+frame=$XDG_RUNTIME_DIR/tiny.fits
+{
+  for card in "SIMPLE  =                    T" "BITPIX  =                   16" \
+              "NAXIS   =                    2" "NAXIS1  =                    4" \
+              "NAXIS2  =                    3" "END"; do
+    printf '%-80s' "$card"
+  done
+  printf '%*s' $((2880 - 6 * 80)) ''
+  head -c 2880 /dev/zero | tr '\0' '\1'
+} >"$frame"
+${FOCALE_EMULATOR:-} "$root/usr/bin/focale" "$frame" &
+pid=$!
+viewer=$(timeout 30 xdotool search --sync --onlyvisible --name '^tiny\.fits$' | head -1) || true
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+[ -n "$viewer" ] || fail "the unpacked program did not show the frame"
+echo "package: the unpacked program read a frame through its reader"
