@@ -61,6 +61,7 @@ fi
 # Inside the X server: the unpacked program opens its window.
 root=$1
 export XDG_RUNTIME_DIR=$(mktemp -d)
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 ${FOCALE_EMULATOR:-} "$root/usr/bin/focale" &
 pid=$!
 window=$(timeout 20 xdotool search --sync --name '^Focale telescopi$' | head -1) || true
