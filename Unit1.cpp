@@ -29,9 +29,14 @@ TForm1::TForm1(QWidget* parent) : platform::Form(parent) {
   for (platform::Edit* field : InputFields()) {
     connect(field, &platform::Edit::FocusLeft, this,
             platform::Guarded([this, field] { ShowReadingHint(field, false); }));
-    // A mark follows the text as it is typed, and goes once the text is a number.
+    // A mark follows the text as it is typed, and goes once the text is a number. A text the user
+    // edits is theirs, whatever it came from.
     connect(field, &QLineEdit::textEdited, this, platform::Guarded([this, field] {
+              const Holding now = Now();
+              ProvenanceOf(field) = Provenance{FieldSource::kTyped, now.image, now.imageSerial};
+              field->SetSourceTip(SourceTip(field));
               if (field->CurrentMark() != platform::Edit::Mark::kNone) ShowReadingHint(field, true);
+              TellViewerTheFields();
             }));
   }
   // The details describe the result; once the user changes it they no longer do.
@@ -98,13 +103,20 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
 }
 
 FieldReading TForm1::ShowReadingHint(platform::Edit* field, bool markEmpty) {
-  if (!markEmpty && field->text().isEmpty()) return FieldReading(FieldReading::Kind::kEmpty);
+  // A source that has moved on comes first: the number may read well and still be wrong.
+  const std::optional<QString> stale = StaleReason(ProvenanceOf(field), Now());
+  if (!markEmpty && field->text().isEmpty() && !stale) {
+    return FieldReading(FieldReading::Kind::kEmpty);
+  }
   const FieldReading reading = ReadFieldText(field->text());
-  const std::optional<QString> hint = ReadingHint(reading);
-  const QString offer = OfferText(field->text(), RecognisedForm(field));
-  if (hint || !offer.isEmpty()) {
-    field->SetMark(platform::Edit::Mark::kWarning,
-                   hint && !offer.isEmpty() ? *hint + " " + offer : hint.value_or(offer));
+  QStringList parts;
+  if (stale) parts << *stale;
+  if (const std::optional<QString> hint = ReadingHint(reading)) parts << *hint;
+  if (const QString offer = OfferText(field->text(), RecognisedForm(field)); !offer.isEmpty()) {
+    parts << offer;
+  }
+  if (!parts.isEmpty()) {
+    field->SetMark(platform::Edit::Mark::kWarning, parts.join(" "));
   } else {
     field->ClearMark();
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Unit1_fields.h"
+#include "Unit1_provenance.h"
 #include "calculation/focal_length.h"
 #include "hints/coordinate_forms.h"
 #include "hints/reading_hint.h"
@@ -75,7 +76,24 @@ class TForm1 : public platform::Form, private Ui::TForm1 {
   // rules read it as shown. Also how the details tell that a field still holds the measured one.
   static QString CentreText(double value);
   // Writes a text into a field as if typed: the field's hint follows it, and Ctrl+Z undoes it.
-  void FillField(platform::Edit* field, const QString& text);
+  // `source`: where the text came from; without it, the field's source stays as it was (a typed
+  // text converted is still typed).
+  void FillField(platform::Edit* field, const QString& text,
+                 std::optional<Provenance> source = std::nullopt);
+
+  // Where each field's text came from, and what the viewer shows now to judge it by.
+  Holding Now() const;
+  Provenance FromViewer(FieldSource source, int star) const;
+  Provenance& ProvenanceOf(const platform::Edit* field);
+  const Provenance& ProvenanceOf(const platform::Edit* field) const;
+  StarProvenances StarSources() const;
+  QString SourceTip(const platform::Edit* field) const;
+  // Each field's source line in its tooltip, and a warning on those whose source has moved on.
+  void ShowSources();
+  // «Aggiorna i campi dai segni»: X and Y from the marks as they are, AR and Dec from the
+  // solution or the WCS at them.
+  void RefreshFromMarks();
+  void PlaceBeside(QWidget* window);
 
   // What a field's text may be converted to (sexagesimal AR, a decimal comma, ...), and taking
   // that offer: Alt+Enter, the context menu or a click on the mark.
@@ -105,4 +123,5 @@ class TForm1 : public platform::Form, private Ui::TForm1 {
 
   viewer::ImageViewer* viewer_ = nullptr;
   std::array<StarFields, 2> stars_{};
+  std::array<Provenance, 9> provenance_{};  // Edit1 to Edit9
 };

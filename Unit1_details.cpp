@@ -20,7 +20,15 @@ void TForm1::ShowResultDetails(const FocalLengthQuantities& q,
                                const std::vector<FieldReading>& readings) {
   const ResultDetails details = ComputeResultDetails(q, readings[0].value, readings[1].value,
                                                      readings[4].value, readings[5].value);
+  // Sources that have moved on, and sources mixed, first: the number comes out, and may be wrong.
   QStringList warnings;
+  const Holding now = Now();
+  for (platform::Edit* field : InputFields()) {
+    if (const auto stale = StaleReason(ProvenanceOf(field), now)) {
+      warnings << QString::fromUtf8("%1: %2").arg(PlaceOf(field)->Name(), *stale);
+    }
+  }
+  warnings << MixReasons(StarSources());
   for (std::size_t i = 0; i < readings.size(); ++i) {
     const FieldReading::Kind kind = readings[i].kind;
     if (kind == FieldReading::Kind::kPartial || kind == FieldReading::Kind::kIncomplete) {
@@ -33,6 +41,9 @@ void TForm1::ShowResultDetails(const FocalLengthQuantities& q,
 
   QStringList lines = warnings;
   lines << ResultDetailsText(details, Edit10->text());
+  if (viewer_) {
+    lines << SourcesSummary(StarSources(), ProvenanceOf(Edit9));
+  }
 
   // The centres measured on the image count where the fields still hold them; otherwise 0.1 px.
   UncertaintySource source;

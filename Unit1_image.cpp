@@ -52,10 +52,15 @@ void TForm1::OpenImage(const std::filesystem::path& path) {
 void TForm1::ConnectViewer() {
   using platform::Guarded;
   connect(viewer_, &viewer::ImageViewer::Opened, this, Guarded([this] {
+            if (!viewer_->isVisible()) PlaceBeside(viewer_);
             viewer_->show();
             viewer_->raise();
-            TellViewerTheFields();
+            viewer_->activateWindow();
+            ShowSources();
           }));
+  connect(viewer_, &viewer::ImageViewer::SolveFinished, this, Guarded(this, &TForm1::ShowSources));
+  connect(viewer_, &viewer::ImageViewer::RefreshRequested, this,
+          Guarded(this, &TForm1::RefreshFromMarks));
   connect(viewer_, &viewer::ImageViewer::OpenFailed, this,
           Guarded([this](const QString& name, const QString& reason, const QString& detail) {
             QMessageBox box(QMessageBox::Warning, platform::Application::Instance().Title(),
@@ -67,15 +72,23 @@ void TForm1::ConnectViewer() {
   connect(viewer_, &viewer::ImageViewer::OpenRequested, this, Guarded(this, &TForm1::ChooseImage));
   connect(viewer_, &viewer::ImageViewer::StarMarked, this,
           Guarded([this](int index, double x, double y) {
-            FillField(Star(index).x, CentreText(x));
-            FillField(Star(index).y, CentreText(y));
+            const Provenance source = FromViewer(FieldSource::kMeasured, index);
+            FillField(Star(index).x, CentreText(x), source);
+            FillField(Star(index).y, CentreText(y), source);
+            ShowSources();
           }));
   connect(viewer_, &viewer::ImageViewer::PixelSizeOffered, this,
-          Guarded([this](const QString& millimetres) { FillField(Edit9, millimetres); }));
+          Guarded([this](const QString& millimetres) {
+            FillField(Edit9, millimetres, FromViewer(FieldSource::kHeader, -1));
+            ShowSources();
+          }));
   connect(viewer_, &viewer::ImageViewer::SkyPositionOffered, this,
-          Guarded([this](int index, double ra, double dec) {
-            FillField(Star(index).ar, Degrees(ra));
-            FillField(Star(index).dec, Degrees(dec));
+          Guarded([this](int index, double ra, double dec, bool catalogue) {
+            const Provenance source =
+                FromViewer(catalogue ? FieldSource::kCatalogue : FieldSource::kWcs, index);
+            FillField(Star(index).ar, Degrees(ra), source);
+            FillField(Star(index).dec, Degrees(dec), source);
+            ShowSources();
           }));
   for (platform::Edit* field : {Star(0).ar, Star(0).dec, Star(1).ar, Star(1).dec, Edit9}) {
     connect(field, &QLineEdit::textChanged, this, Guarded(this, &TForm1::TellViewerTheFields));
@@ -84,14 +97,127 @@ void TForm1::ConnectViewer() {
 
 void TForm1::TellViewerTheFields() {
   if (!viewer_) return;
-  viewer_->SetFieldValues({NumberIn(Star(0).ar), NumberIn(Star(0).dec), NumberIn(Star(1).ar),
-                           NumberIn(Star(1).dec), NumberIn(Edit9), sphereFocalLength_});
+  // What the marks imply, only from fields whose source still holds and that go with the marks.
+  const Holding now = Now();
+  viewer::FieldValues values;
+  QStringList excluded;
+  const QStringList mixed = MixReasons(StarSources());
+  for (int star = 0; star < 2; ++star) {
+    std::optional<double>& ar = star == 0 ? values.ar1 : values.ar2;
+    std::optional<double>& dec = star == 0 ? values.dec1 : values.dec2;
+    const Provenance& sky = ProvenanceOf(Star(star).ar);
+    const auto stale = StaleReason(sky, now);
+    const bool typedBefore =
+        sky.source == FieldSource::kTyped && !sky.blank && sky.imageSerial != now.imageSerial;
+    if (stale || typedBefore) {
+      excluded << QString::fromUtf8("AR e Dec della stella %1 (%2)")
+                      .arg(star + 1)
+                      .arg(stale ? *stale
+                                 : QString::fromUtf8("scritti prima di aprire l'immagine"));
+      continue;
+    }
+    ar = NumberIn(Star(star).ar);
+    dec = NumberIn(Star(star).dec);
+  }
+  if (!StaleReason(ProvenanceOf(Edit9), now)) values.pixelSizeMm = NumberIn(Edit9);
+  values.focalLengthMm = sphereFocalLength_;
+  values.excluded = excluded.join("; ");
+  viewer_->SetFieldValues(values);
 }
 
-void TForm1::FillField(platform::Edit* field, const QString& text) {
+Holding TForm1::Now() const {
+  if (!viewer_ || !viewer_->Loaded()) return {};
+  return {viewer_->ImageName(),
+          viewer_->ImageSerial(),
+          {viewer_->MarkSerial(0), viewer_->MarkSerial(1)},
+          viewer_->SolveSerial()};
+}
+
+Provenance TForm1::FromViewer(FieldSource source, int star) const {
+  const Holding now = Now();
+  Provenance p;
+  p.source = source;
+  p.image = now.image;
+  p.imageSerial = now.imageSerial;
+  p.star = star;
+  if (star >= 0) p.markSerial = now.markSerial[static_cast<std::size_t>(star)];
+  p.solveSerial = now.solveSerial;
+  return p;
+}
+
+Provenance& TForm1::ProvenanceOf(const platform::Edit* field) {
+  return provenance_[static_cast<std::size_t>(InputFields().indexOf(field))];
+}
+const Provenance& TForm1::ProvenanceOf(const platform::Edit* field) const {
+  return provenance_[static_cast<std::size_t>(InputFields().indexOf(field))];
+}
+
+StarProvenances TForm1::StarSources() const {
+  StarProvenances stars;
+  for (int star = 0; star < 2; ++star) {
+    for (const StarQuantity quantity : kStarQuantities) {
+      stars[static_cast<std::size_t>(star)][static_cast<std::size_t>(quantity)] =
+          ProvenanceOf(Star(star).Of(quantity));
+    }
+  }
+  return stars;
+}
+
+void TForm1::ShowSources() {
+  for (platform::Edit* field : InputFields()) {
+    ProvenanceOf(field).blank = field->text().isEmpty();
+    field->SetSourceTip(SourceTip(field));
+    // A field whose source has moved on shows it at once; others keep their marks as they are.
+    if (StaleReason(ProvenanceOf(field), Now()) ||
+        field->CurrentMark() != platform::Edit::Mark::kNone) {
+      ShowReadingHint(field, false);
+    }
+  }
+  TellViewerTheFields();
+}
+
+QString TForm1::SourceTip(const platform::Edit* field) const {
+  // Before any image, every field is typed: nothing to tell apart.
+  const Provenance& p = ProvenanceOf(field);
+  return p.source == FieldSource::kTyped && !viewer_ ? QString() : SourceLine(p);
+}
+
+void TForm1::RefreshFromMarks() {
+  if (!viewer_ || !viewer_->Loaded()) return;
+  for (int star = 0; star < 2; ++star) {
+    if (const auto& m = viewer_->Star(star)) {
+      const Provenance source = FromViewer(FieldSource::kMeasured, star);
+      FillField(Star(star).x, CentreText(m->x), source);
+      FillField(Star(star).y, CentreText(m->y), source);
+    }
+  }
+  viewer_->OfferSkyPositions();
+  ShowSources();
+}
+
+void TForm1::PlaceBeside(QWidget* window) {
+  // On the side of the main window with more room, its top level with the main window's; the
+  // compositor may place it elsewhere (Wayland does as it likes).
+  const QRect main = frameGeometry();
+  const QRect screen = this->screen()->availableGeometry();
+  const QSize size = window->frameGeometry().size();
+  const int gap = 8;
+  int left = main.right() + gap;
+  if (left + size.width() > screen.right() && main.left() - gap - size.width() >= screen.left()) {
+    left = main.left() - gap - size.width();
+  }
+  left = std::clamp(left, screen.left(), std::max(screen.left(), screen.right() - size.width()));
+  const int top =
+      std::clamp(main.top(), screen.top(), std::max(screen.top(), screen.bottom() - size.height()));
+  window->move(left, top);
+}
+
+void TForm1::FillField(platform::Edit* field, const QString& text,
+                       std::optional<Provenance> source) {
   // Undoable like typing, and the hint follows as after typing.
   field->selectAll();
   field->insert(text);
+  if (source) ProvenanceOf(field) = *source;
   ShowReadingHint(field, false);
 }
 

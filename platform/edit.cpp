@@ -18,6 +18,12 @@ void Edit::SetFormatTip(const QString& tip) {
   ShowTips();
 }
 
+void Edit::SetSourceTip(const QString& tip) {
+  if (tip == sourceTip_) return;
+  sourceTip_ = tip;
+  ShowTips();
+}
+
 void Edit::SetMark(Mark mark, const QString& text) {
   if (mark == mark_ && text == markText_) return;
   if (mark != Mark::kNone && !markAction_) {
@@ -48,7 +54,7 @@ void Edit::SetMark(Mark mark, const QString& text) {
 void Edit::ShowTips() {
   QString tips;
   QString description;
-  for (const QString& part : {markText_, formatTip_}) {
+  for (const QString& part : {markText_, sourceTip_, formatTip_}) {
     if (part.isEmpty()) continue;
     tips += Qt::convertFromPlainText(part, Qt::WhiteSpaceNormal);
     description += (description.isEmpty() ? "" : "\n\n") + part;

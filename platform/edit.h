@@ -12,8 +12,8 @@ namespace platform {
 //
 // Beyond that it can carry a mark: the style's warning or information icon at its end, with a
 // text of its own. The field's tooltip and accessible description give the mark's text first,
-// then the field's format tip, which the stored layout sets; the tooltip as rich text, so that it
-// wraps.
+// then where the text came from, then the field's format tip, which the stored layout sets; the
+// tooltip as rich text, so that it wraps.
 class Edit : public QLineEdit {
   Q_OBJECT
   Q_PROPERTY(QString formatTip READ FormatTip WRITE SetFormatTip)
@@ -25,6 +25,9 @@ class Edit : public QLineEdit {
 
   const QString& FormatTip() const { return formatTip_; }
   void SetFormatTip(const QString& tip);
+  // Where the text came from, in one short line, between the mark's text and the format tip.
+  const QString& SourceTip() const { return sourceTip_; }
+  void SetSourceTip(const QString& tip);
 
   Mark CurrentMark() const { return mark_; }
   const QString& MarkText() const { return markText_; }
@@ -49,6 +52,7 @@ class Edit : public QLineEdit {
   static constexpr int kMarkSize = 10;
 
   QString formatTip_;
+  QString sourceTip_;
   Mark mark_ = Mark::kNone;
   QString markText_;
   QAction* markAction_ = nullptr;

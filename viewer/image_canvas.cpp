@@ -22,6 +22,7 @@ void ImageCanvas::Show(const std::uint8_t* view, int width, int height,
   convention_ = convention;
   marks_ = {};
   catalogue_.clear();
+  cross_.reset();
   fitted_ = true;
   FitToWindow();
 }
@@ -55,6 +56,17 @@ void ImageCanvas::ZoomBy(double factor, QPointF around) {
   // The image point under `around` stays there.
   offset_ += around - ToWidget(fixed);
   fitted_ = false;
+  update();
+}
+
+void ImageCanvas::PanBy(double shareX, double shareY) {
+  offset_ += QPointF(shareX * width(), shareY * height());
+  fitted_ = false;
+  update();
+}
+
+void ImageCanvas::SetCross(std::optional<QPointF> cross) {
+  cross_ = cross;
   update();
 }
 
@@ -96,6 +108,14 @@ void ImageCanvas::paintEvent(QPaintEvent*) {
   for (const QPointF& star : catalogue_) {
     const QPointF at = ToWidget(star);
     painter.drawRect(QRectF(at - QPointF(5, 5), QSizeF(10, 10)));
+  }
+  if (cross_) {
+    const QPointF at = ToWidget(*cross_);
+    painter.setPen(QPen(QColor(255, 220, 80), 1));
+    painter.drawLine(at - QPointF(12, 0), at - QPointF(4, 0));
+    painter.drawLine(at + QPointF(4, 0), at + QPointF(12, 0));
+    painter.drawLine(at - QPointF(0, 12), at - QPointF(0, 4));
+    painter.drawLine(at + QPointF(0, 4), at + QPointF(0, 12));
   }
   const QColor colours[2] = {QColor(255, 80, 80), QColor(80, 200, 255)};
   for (int i = 0; i < 2; ++i) {

@@ -39,6 +39,13 @@ class ImageCanvas : public QWidget {
   QPoint DisplayPixel(QPointF imagePoint) const;
   void FitToWindow();
   void ZoomBy(double factor, QPointF around);
+  // Moves the picture by a share of the widget's size either way (the arrow keys).
+  void PanBy(double shareX, double shareY);
+  // The keyboard's cross, in image coordinates: where M marks; nothing hides it.
+  void SetCross(std::optional<QPointF> cross);
+  const std::optional<QPointF>& Cross() const { return cross_; }
+  // The image point at the widget's centre.
+  QPointF CentreOfView() const { return ToImage(QPointF(width() / 2.0, height() / 2.0)); }
 
   // Image coordinates of a point on the widget, and back.
   QPointF ToImage(QPointF widget) const;
@@ -64,6 +71,7 @@ class ImageCanvas : public QWidget {
   bool fitted_ = false;  // still at the first fit: a resize fits again
   std::array<std::optional<Mark>, 2> marks_;
   std::vector<QPointF> catalogue_;
+  std::optional<QPointF> cross_;
   QPoint pressedAt_;
   QPointF offsetAtPress_;
   bool dragged_ = false;

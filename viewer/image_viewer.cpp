@@ -54,7 +54,7 @@ QString ScaleNote(const solving::SolveHints& hints) {
 QString ConventionText(image::PixelConvention convention) {
   return convention == image::PixelConvention::kFits
              ? QString::fromUtf8("FITS: X lungo NAXIS1, Y lungo NAXIS2 (verso l'alto)")
-             : QString::fromUtf8("X dalle colonne a sinistra, Y dalle righe in alto");
+             : QString::fromUtf8("X conta le colonne da sinistra, Y le righe dall'alto");
 }
 
 }  // namespace
@@ -68,11 +68,21 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
   auto* layout = new QVBoxLayout(centre);
   layout->setContentsMargins(0, 0, 0, 0);
   canvas_ = new ImageCanvas(centre);
-  implications_ = new QLabel(centre);
-  implications_->setWordWrap(true);
-  implications_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  implications_->setMargin(4);
+  // Under the image, in lines that wrap: the last measurement, the last notice and what the marks
+  // imply, each whole, where the status bar would cut them.
+  auto wrapping = [centre] {
+    auto* label = new QLabel(centre);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMargin(4);
+    return label;
+  };
+  measurement_ = wrapping();
+  notice_ = wrapping();
+  implications_ = wrapping();
   layout->addWidget(canvas_, 1);
+  layout->addWidget(measurement_);
+  layout->addWidget(notice_);
   layout->addWidget(implications_);
   setCentralWidget(centre);
   magnifier_ = new Magnifier(canvas_);
@@ -80,9 +90,7 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
   magnifier_->hide();
 
   position_ = new QLabel(this);
-  measurement_ = new QLabel(this);
   statusBar()->addWidget(position_, 1);
-  statusBar()->addPermanentWidget(measurement_);
 
   QMenu* menu = menuBar()->addMenu(QString::fromUtf8("&Immagine"));
   QAction* open = menu->addAction(QString::fromUtf8("&Apri…"), this,
@@ -95,9 +103,17 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
                   this, Guarded(this, &ImageViewer::ToggleStretch));
   menu->addSeparator();
   pixelSizeOffer_ = menu->addAction(QString::fromUtf8("Usa la dimensione pixel dell'intestazione"));
+  pixelSizeOffer_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
   // Capture programs disagree on whether XPIXSZ includes the binning: the other reading too.
   binnedPixelSizeOffer_ = menu->addAction(QString());
+  binnedPixelSizeOffer_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
   skyOffer_ = menu->addAction(QString::fromUtf8("Usa AR e Dec dal WCS per le stelle marcate"));
+  skyOffer_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+  QAction* refresh = menu->addAction(QString::fromUtf8("Aggiorna i campi dai segni"), this,
+                                     Guarded([this] { emit RefreshRequested(); }));
+  refresh->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
+  refresh->setToolTip(QString::fromUtf8(
+      "Riscrive X e Y dai segni di ora, e AR e Dec dal catalogo o dal WCS dove ci sono"));
   pixelSizeOffer_->setEnabled(false);
   binnedPixelSizeOffer_->setVisible(false);
   skyOffer_->setEnabled(false);
@@ -162,7 +178,7 @@ void ImageViewer::Open(const std::filesystem::path& path) {
   if (!loading_) QApplication::setOverrideCursor(Qt::BusyCursor);
   loading_ = true;
   setWindowTitle(DisplayName(path));
-  statusBar()->showMessage(QString::fromUtf8("Lettura di %1…").arg(DisplayName(path)));
+  Notify(QString::fromUtf8("Lettura di %1…").arg(DisplayName(path)));
   LoadInBackground(path, this, [this](LoadOutcome outcome) { Shown(std::move(outcome)); });
 }
 
@@ -174,7 +190,7 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   }
   QApplication::restoreOverrideCursor();
   loading_ = false;
-  statusBar()->clearMessage();
+  notice_->clear();
   if (!outcome.loaded) {
     emit OpenFailed(DisplayName(outcome.path),
                     QString::fromUtf8(image::ImageErrorText(outcome.error)), outcome.detail);
@@ -186,6 +202,8 @@ void ImageViewer::Shown(LoadOutcome outcome) {
     return;
   }
   loaded_ = std::move(outcome.loaded);
+  ++imageSerial_;
+  markSerial_ = {};
   loadedPath_ = outcome.path;
   linear_ = false;
   linearView_.clear();
@@ -198,6 +216,8 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   solveSummary_.clear();
   const image::Image& im = loaded_->image;
   canvas_->Show(loaded_->view.data(), im.width, im.height, im.convention);
+  // Ready for the keyboard at once: arrows, +/-, M, 1 and 2.
+  canvas_->setFocus(Qt::OtherFocusReason);
   position_->setText(ConventionText(im.convention));
   measurement_->clear();
   UpdateOffers();
@@ -214,9 +234,8 @@ void ImageViewer::ToggleStretch() {
   const image::Image& im = loaded_->image;
   const image::View8& view = linear_ ? linearView_ : loaded_->view;
   canvas_->Replace(view.data(), im.width, im.height);
-  statusBar()->showMessage(linear_ ? QString::fromUtf8("Vista lineare")
-                                   : QString::fromUtf8("Vista con stiramento automatico"),
-                           2000);
+  Notify(linear_ ? QString::fromUtf8("Vista lineare")
+                 : QString::fromUtf8("Vista con stiramento automatico"));
 }
 
 void ImageViewer::Hover(QPointF p) {
@@ -237,6 +256,14 @@ void ImageViewer::Hover(QPointF p) {
     magnifier_->Follow(canvas_->Picture(), canvas_->DisplayPixel(p));
   }
   position_->setText(text + "  —  " + ConventionText(im.convention));
+  position_->setToolTip(position_->text());
+}
+
+QString ImageViewer::ImageName() const { return loaded_ ? DisplayName(loadedPath_) : QString(); }
+
+void ImageViewer::Notify(const QString& text) {
+  notice_->setText(text);
+  notice_->setToolTip(text);
 }
 
 void ImageViewer::MarkAt(QPointF p) {
@@ -263,6 +290,9 @@ void ImageViewer::MarkAt(QPointF p) {
                 : 1;
   }
   stars_[static_cast<std::size_t>(index)] = m;
+  ++markSerial_[static_cast<std::size_t>(index)];
+  // Keys 1 and 2 choose the next mark only.
+  chosen_.reset();
   canvas_->SetMark(index, Mark{{m.x, m.y}, m.fwhm});
   QString text = QString::fromUtf8("Stella %1: X %2  Y %3  FWHM %4 px  SNR %5")
                      .arg(index + 1)
@@ -333,13 +363,13 @@ void ImageViewer::OfferSkyPositions() {
     if (solution_) {
       if (const auto match =
               solving::NearestMatch(*solution_, star->x, star->y, 1.5 * star->fwhm)) {
-        emit SkyPositionOffered(i, match->ra, match->dec);
+        emit SkyPositionOffered(i, match->ra, match->dec, true);
         notes << QString::fromUtf8("stella %1 dal catalogo").arg(i + 1);
         continue;
       }
     }
     if (const auto sky = world->PixelToSky(star->x, star->y)) {
-      emit SkyPositionOffered(i, sky->ra, sky->dec);
+      emit SkyPositionOffered(i, sky->ra, sky->dec, false);
       notes << (solution_ ? QString::fromUtf8("stella %1 non è una stella del catalogo: AR e Dec "
                                               "dalla soluzione WCS")
                                 .arg(i + 1)
@@ -347,7 +377,7 @@ void ImageViewer::OfferSkyPositions() {
     }
   }
   if (!notes.isEmpty()) {
-    statusBar()->showMessage(QString::fromUtf8("AR e Dec: %1.").arg(notes.join("; ")), 10000);
+    Notify(QString::fromUtf8("AR e Dec: %1.").arg(notes.join("; ")));
   }
 }
 
@@ -399,10 +429,11 @@ void ImageViewer::Solved(const SolveOutcome& outcome) {
   solveStatus_->setText(outcome.status == SolveStatus::kSolved ? QString::fromUtf8("Risolta")
                                                                : QString::fromUtf8("Non risolta"));
   solveStatus_->setToolTip(text);
-  statusBar()->showMessage(SolveOutcomeText(outcome), 30000);
+
   solveSummary_ = text;
   if (outcome.status == SolveStatus::kSolved && outcome.solution) {
     solution_ = outcome.solution;
+    ++solveSerial_;
     geometry_ = outcome.geometry;
     std::vector<QPointF> matched;
     for (const solving::CatalogueStar& star : solution_->matches)
@@ -441,10 +472,13 @@ void ImageViewer::ShowImplications() {
     const double scale = arcseconds / baseline;
     const double focal = SphereFocalLength(arcseconds, baseline * *f.pixelSizeMm);
     const image::Image& im = loaded_->image;
-    text += QString::fromUtf8(" Sulla sfera celeste: focale %1 mm, scala %2″/px, campo %3′ × %4′.")
+    text += QString::fromUtf8(" Sulla sfera celeste: focale %1 mm, scala %2″/px, campo %3° × %4°.")
                 .arg(Number(focal, 1), Number(scale, 3),
-                     Number(scale * im.width / kArcsecondsPerArcminute, 1),
-                     Number(scale * im.height / kArcsecondsPerArcminute, 1));
+                     Number(scale * im.width / kArcsecondsPerDegree, 2),
+                     Number(scale * im.height / kArcsecondsPerDegree, 2));
+  }
+  if (!f.excluded.isEmpty()) {
+    text += QString::fromUtf8(" Lasciati fuori: %1.").arg(f.excluded);
   }
   if (solution_) {
     if (const auto scale = solving::ScaleAlong(solution_->world, a.x, a.y, b.x, b.y)) {
@@ -465,19 +499,58 @@ void ImageViewer::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_1:
     case Qt::Key_2:
       chosen_ = event->key() == Qt::Key_1 ? 0 : 1;
-      statusBar()->showMessage(
-          QString::fromUtf8("Il prossimo clic segna la stella %1").arg(*chosen_ + 1), 3000);
+      Notify(QString::fromUtf8("Il prossimo clic (o M) segna la stella %1").arg(*chosen_ + 1));
       return;
     case Qt::Key_Plus:
     case Qt::Key_Equal:
-      canvas_->ZoomBy(1.25, canvas_->mapFromGlobal(QCursor::pos()));
+      canvas_->ZoomBy(1.25, ZoomCentre());
       return;
     case Qt::Key_Minus:
-      canvas_->ZoomBy(0.8, canvas_->mapFromGlobal(QCursor::pos()));
+      canvas_->ZoomBy(0.8, ZoomCentre());
+      return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+      const int across = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
+      const int down = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+      if (event->modifiers() & Qt::ShiftModifier) {
+        // The cross, a pixel at a time, ten with Ctrl.
+        MoveCross(across, down, event->modifiers() & Qt::ControlModifier ? 10 : 1);
+      } else {
+        // Arrows move the view over the picture, an eighth of it at a time.
+        canvas_->PanBy(-across / 8.0, -down / 8.0);
+      }
+      return;
+    }
+    case Qt::Key_M:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (!loaded_) break;
+      if (!canvas_->Cross()) MoveCross(0, 0, 0);
+      MarkAt(*canvas_->Cross());
       return;
     default:
       QMainWindow::keyPressEvent(event);
   }
+}
+
+QPointF ImageViewer::ZoomCentre() const {
+  if (canvas_->Cross()) return canvas_->ToWidget(*canvas_->Cross());
+  const QPointF cursor = canvas_->mapFromGlobal(QCursor::pos());
+  return canvas_->rect().contains(cursor.toPoint()) ? cursor : QPointF(canvas_->rect().center());
+}
+
+void ImageViewer::MoveCross(int across, int down, int pixels) {
+  if (!loaded_) return;
+  QPointF cross = canvas_->Cross().value_or(canvas_->CentreOfView());
+  // Down the screen is down the rows of a raster picture, up the rows of a FITS image.
+  const int rows = loaded_->image.convention == image::PixelConvention::kFits ? -down : down;
+  const image::Image& im = loaded_->image;
+  cross = {std::clamp(std::round(cross.x()) + across * pixels, 1.0, double(im.width)),
+           std::clamp(std::round(cross.y()) + rows * pixels, 1.0, double(im.height))};
+  canvas_->SetCross(cross);
+  Hover(cross);
 }
 
 void ImageViewer::closeEvent(QCloseEvent* event) {

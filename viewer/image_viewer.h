@@ -27,6 +27,7 @@ class PlateSolver;
 struct FieldValues {
   std::optional<double> ar1, dec1, ar2, dec2, pixelSizeMm;
   std::optional<double> focalLengthMm;  // the last result measured on the sphere, for solving
+  QString excluded;                     // fields left out of what the marks imply, and why
 };
 
 class ImageViewer : public QMainWindow {
@@ -50,6 +51,15 @@ class ImageViewer : public QMainWindow {
   void MarkAt(QPointF imagePoint);
 
   void SetFieldValues(const FieldValues& values);
+  // Offers the marked stars' sky positions: the catalogue's through a solve, else the WCS's.
+  void OfferSkyPositions();
+
+  // Which opening of an image is shown, which placing of each mark, which solve holds: each
+  // counts up, so that a field can tell whether what it came from still holds.
+  std::uint64_t ImageSerial() const { return imageSerial_; }
+  std::uint64_t MarkSerial(int index) const { return markSerial_[static_cast<std::size_t>(index)]; }
+  std::uint64_t SolveSerial() const { return solveSerial_; }
+  QString ImageName() const;
 
   // Solves the image with solve-field, its scale bounds `fraction` either side of the expected
   // scale (none where no scale is known). Ctrl+R does it with 20 %, Ctrl+Shift+R with 50 %.
@@ -70,7 +80,10 @@ class ImageViewer : public QMainWindow {
   void StarMarked(int index, double x, double y);
   // The user took an offer: the pixel size in millimetres as text, or a star's sky position.
   void PixelSizeOffered(const QString& millimetres);
-  void SkyPositionOffered(int index, double ra, double dec);
+  // `catalogue`: the catalogue's position of a star the solve matched; else the WCS's.
+  void SkyPositionOffered(int index, double ra, double dec, bool catalogue);
+  // «Aggiorna i campi dai segni»: what the marks and the solution give now, into the fields.
+  void RefreshRequested();
   void OpenRequested();
   void SolveFinished(bool solved);
 
@@ -84,16 +97,22 @@ class ImageViewer : public QMainWindow {
   void Shown(LoadOutcome outcome);
   void Hover(QPointF imagePoint);
   void ShowImplications();
+  // A notice under the image, whole: the last one stays until the next.
+  void Notify(const QString& text);
+  // The keyboard's cross moved by rows and columns of image pixels on the screen, from the view's
+  // centre when there is none yet.
+  void MoveCross(int across, int down, int pixels);
+  QPointF ZoomCentre() const;
   void UpdateOffers();
   void ToggleStretch();
-  void OfferSkyPositions();
   void Solved(const SolveOutcome& outcome);
   const image::WorldCoordinates* World() const;
 
   ImageCanvas* canvas_;
   Magnifier* magnifier_;
   QLabel* position_;      // status bar: cursor, value, sky position
-  QLabel* measurement_;   // status bar: the last measurement
+  QLabel* measurement_;   // under the image: the last measurement
+  QLabel* notice_;        // under the image: the last notice
   QLabel* implications_;  // what the two marks imply
   QAction* pixelSizeOffer_;
   QAction* binnedPixelSizeOffer_;
@@ -113,6 +132,9 @@ class ImageViewer : public QMainWindow {
   bool loading_ = false;
   std::array<std::optional<image::StarMeasurement>, 2> stars_;
   std::optional<int> chosen_;  // the mark the next click replaces, after key 1 or 2
+  std::uint64_t imageSerial_ = 0;
+  std::array<std::uint64_t, 2> markSerial_{};
+  std::uint64_t solveSerial_ = 0;
   FieldValues fields_;
   std::filesystem::path path_;        // the file asked for last
   std::filesystem::path loadedPath_;  // the file shown
