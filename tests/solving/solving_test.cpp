@@ -125,8 +125,8 @@ TEST(SolveFieldArguments, WriteOnlyInThePrivateFolderAndGiveTheHints) {
     return *(at + 1);
   };
   // Every file solve-field can write is in the folder or not written at all.
-  for (const char* output : {"--dir", "--temp-dir", "--wcs", "--corr", "--new-fits",
-                             "--index-xyls", "--rdls", "--match", "--solved", "--cancel"}) {
+  for (const char* output : {"--dir", "--temp-dir", "--wcs", "--corr", "--new-fits", "--index-xyls",
+                             "--rdls", "--match", "--solved", "--cancel"}) {
     const std::optional<std::string> where = after(output);
     ASSERT_TRUE(where) << output;
     EXPECT_TRUE(*where == "none" || where->starts_with("/tmp/private")) << output << " " << *where;
