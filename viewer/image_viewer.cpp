@@ -80,6 +80,7 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
   measurement_ = wrapping();
   notice_ = wrapping();
   implications_ = wrapping();
+  implications_->setObjectName("implications");
   layout->addWidget(canvas_, 1);
   layout->addWidget(measurement_);
   layout->addWidget(notice_);

@@ -18,6 +18,7 @@
 #include "calculation/floating_point_environment.h"
 #include "calculation/focal_length.h"
 #include "calculation/sky_distance.h"
+#include "image/star_list.h"
 #include "platform/application.h"
 #include "solving/plate_scale.h"
 #include "tests/image/write_star_field.h"
@@ -268,6 +269,198 @@ class ViewerWindowTest : public QObject {
              qPrintable(QString::number(sphereScale / solvedScale - 1)));
     // For the README: the solved frame with its catalogue stars and the two marks.
     SaveScreenshot(form.Viewer(), "solved.png");
+  }
+
+  // The four ways two frames, two marks or typed values mixed into a wrong focal length: each
+  // still gives the calculation's result, with a warning first in the result's details.
+  void warnsWhenTheFieldsMixTheirSources() {
+    const QString withWcs = folder_.filePath("mix-wcs.fits");
+    const std::vector<synthetic::Star> stars = {{kStar1X, kStar1Y, 3.2, 3.5, 0.9, 0.4, 150000},
+                                                {kStar2X, kStar2Y, 3.0, 3.0, 1, 0, 120000}};
+    synthetic::FieldHeader header;
+    header.wcs = true;
+    QCOMPARE(synthetic::WriteStarField(withWcs.toStdString(), 1600, 1400, stars, 42, 150, header),
+             0);
+    const QString other = folder_.filePath("mix-other.fits");
+    QCOMPARE(synthetic::WriteStarField(other.toStdString(), 1600, 1400, stars, 7, 150), 0);
+    auto takeOffer = [](TForm1& form, const char* words) {
+      for (QAction* action : form.Viewer()->findChildren<QAction*>()) {
+        if (action->text().contains(words) && action->isEnabled()) action->trigger();
+      }
+    };
+    auto open = [](TForm1& form, const QString& path) {
+      const std::uint64_t before = form.Viewer() ? form.Viewer()->ImageSerial() : 0;
+      form.OpenImage(path);
+      QTRY_VERIFY_WITH_TIMEOUT(form.Viewer() && form.Viewer()->ImageSerial() > before, 60000);
+      QVERIFY(QTest::qWaitForWindowExposed(form.Viewer()));
+      QTest::qWait(100);  // the window manager's placing, before the clicks aim
+    };
+    auto pressAndWarn = [](TForm1& form, const QString& first) {
+      // A failure's box would wait for OK: closed, and said.
+      QString failure;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          failure = box->text();
+          box->accept();
+        }
+      });
+      poll.start(20);
+      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      QVERIFY2(failure.isEmpty(), qPrintable(failure + " " + form.Edit1->text() + " " +
+                                             form.Edit5->text() + " " + form.Edit9->text()));
+      QVERIFY2(!form.Edit10->text().isEmpty(), "a result, as always");
+      QCOMPARE(form.Edit10->CurrentMark(), platform::Edit::Mark::kWarning);
+      QVERIFY2(form.Edit10->MarkText().startsWith(first), qPrintable(form.Edit10->MarkText()));
+    };
+
+    // 1. One frame's WCS positions, then another frame, and two stars marked on it.
+    {
+      TForm1 form;
+      form.show();
+      open(form, withWcs);
+      Click(form, kStar1X, kStar1Y);
+      Click(form, kStar2X, kStar2Y);
+      takeOffer(form, "WCS");
+      open(form, other);
+      QCOMPARE(form.Edit1->CurrentMark(), platform::Edit::Mark::kWarning);
+      QVERIFY(form.Edit1->MarkText().startsWith(QString::fromUtf8("Viene da «mix-wcs.fits»")));
+      QVERIFY(form.Edit1->toolTip().contains(QString::fromUtf8("dal WCS di «mix-wcs.fits»")));
+      Click(form, kStar1X, kStar1Y);
+      Click(form, kStar2X, kStar2Y);
+      // The viewer's line leaves them out, and says so.
+      auto* line = form.Viewer()->findChild<QLabel*>("implications");
+      QVERIFY(!line->text().contains(QString::fromUtf8("Sulla sfera celeste")));
+      QVERIFY(line->text().contains(QString::fromUtf8("Lasciati fuori")));
+      pressAndWarn(form, QString::fromUtf8("AR della prima stella: Viene da «mix-wcs.fits»"));
+      // One action refills them from what the marks give now: no warning is left.
+      takeOffer(form, "Aggiorna");
+      QVERIFY(form.Edit1->toolTip().contains(QString::fromUtf8("misurato")) ||
+              form.Edit3->toolTip().contains(QString::fromUtf8("misurato su «mix-other.fits»")));
+    }
+    // 2. A frame's X2 and Y2 kept when another frame opens, with no star 2 marked on it.
+    {
+      TForm1 form;
+      form.show();
+      open(form, other);
+      Click(form, kStar1X, kStar1Y);
+      Click(form, kStar2X, kStar2Y);
+      open(form, withWcs);
+      Click(form, kStar1X, kStar1Y);
+      takeOffer(form, "WCS");  // star 1's; star 2 has no mark on this frame
+      form.Edit5->setFocus();
+      QTest::keyClicks(form.Edit5, "83.5");
+      QTest::keyClicks(form.Edit6, "-5.2");
+      QCOMPARE(form.Edit7->CurrentMark(), platform::Edit::Mark::kWarning);
+      pressAndWarn(form, QString::fromUtf8("X della seconda stella: Viene da «mix-other.fits»"));
+    }
+    // 3. Mark 2 moved to another star after its catalogue (here WCS) position was taken.
+    {
+      TForm1 form;
+      form.show();
+      open(form, withWcs);
+      Click(form, kStar1X, kStar1Y);
+      Click(form, kStar2X, kStar2Y);
+      takeOffer(form, "WCS");
+      // Another of the frame's stars, far from both: mark 2 placed again, on it.
+      std::optional<image::ListedStar> third;
+      for (const image::ListedStar& s : image::FindStars(form.Viewer()->Loaded()->image, 40)) {
+        if (std::hypot(s.x - kStar1X, s.y - kStar1Y) > 100 &&
+            std::hypot(s.x - kStar2X, s.y - kStar2Y) > 100) {
+          third = s;
+          break;
+        }
+      }
+      QVERIFY(third);
+      QTest::keyClick(form.Viewer(), Qt::Key_2);
+      Click(form, third->x, third->y);
+      QCOMPARE(form.Viewer()->MarkSerial(1), std::uint64_t{2});
+      QCOMPARE(form.Edit5->CurrentMark(), platform::Edit::Mark::kWarning);
+      pressAndWarn(form, QString::fromUtf8("AR della seconda stella: La stella 2"));
+    }
+    // 4. The worked example's AR and Dec typed before any frame, then two stars marked.
+    {
+      TForm1 form;
+      form.show();
+      form.Edit1->setFocus();
+      QTest::keyClicks(form.Edit1, "10");
+      QTest::keyClicks(form.Edit2, "20");
+      QTest::keyClicks(form.Edit5, "10.1");
+      QTest::keyClicks(form.Edit6, "20");
+      open(form, other);
+      Click(form, kStar1X, kStar1Y);
+      Click(form, kStar2X, kStar2Y);
+      auto* line = form.Viewer()->findChild<QLabel*>("implications");
+      QVERIFY2(!line->text().contains(QString::fromUtf8("Sulla sfera celeste")),
+               qPrintable(line->text()));
+      pressAndWarn(form, QString::fromUtf8("AR e Dec della stella 1 sono stati scritti prima"));
+    }
+  }
+
+  // From the keyboard alone: open, mark both stars, take the offers and press.
+  void worksFromTheKeyboardAlone() {
+    const QString withWcs = folder_.filePath("keys.fits");
+    const std::vector<synthetic::Star> stars = {{kStar1X, kStar1Y, 3.2, 3.5, 0.9, 0.4, 150000},
+                                                {kStar2X, kStar2Y, 3.0, 3.0, 1, 0, 120000}};
+    synthetic::FieldHeader header;
+    header.wcs = true;
+    QCOMPARE(synthetic::WriteStarField(withWcs.toStdString(), 1600, 1400, stars, 42, 150, header),
+             0);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.OpenImage(withWcs);  // as the command line or the dialog's Enter would
+    QTRY_VERIFY_WITH_TIMEOUT(form.Viewer() && form.Viewer()->Loaded(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Viewer()->isActiveWindow(), 10000);
+    QWidget* keys = QApplication::focusWidget();
+    QVERIFY(keys);
+    // The cross from the view's centre to each star, by Shift+arrows (ten pixels with Ctrl),
+    // then M.
+    auto markAt = [&](double x, double y) {
+      const QPointF centre = form.Viewer()->findChild<viewer::ImageCanvas*>()->CentreOfView();
+      QTest::keyClick(keys, Qt::Key_Right, Qt::ShiftModifier);  // the cross appears
+      const QPointF start = *form.Viewer()->findChild<viewer::ImageCanvas*>()->Cross();
+      (void)centre;
+      const int dx = static_cast<int>(std::lround(x - start.x()));
+      const int dy = static_cast<int>(std::lround(y - start.y()));
+      for (int i = 0; i < std::abs(dx) / 10; ++i) {
+        QTest::keyClick(keys, dx > 0 ? Qt::Key_Right : Qt::Key_Left,
+                        Qt::ShiftModifier | Qt::ControlModifier);
+      }
+      for (int i = 0; i < std::abs(dx) % 10; ++i) {
+        QTest::keyClick(keys, dx > 0 ? Qt::Key_Right : Qt::Key_Left, Qt::ShiftModifier);
+      }
+      // FITS rows grow upwards on the screen.
+      for (int i = 0; i < std::abs(dy) / 10; ++i) {
+        QTest::keyClick(keys, dy > 0 ? Qt::Key_Up : Qt::Key_Down,
+                        Qt::ShiftModifier | Qt::ControlModifier);
+      }
+      for (int i = 0; i < std::abs(dy) % 10; ++i) {
+        QTest::keyClick(keys, dy > 0 ? Qt::Key_Up : Qt::Key_Down, Qt::ShiftModifier);
+      }
+      QTest::keyClick(keys, Qt::Key_M);
+    };
+    markAt(kStar1X, kStar1Y);
+    markAt(kStar2X, kStar2Y);
+    QVERIFY(form.Viewer()->Star(0) && form.Viewer()->Star(1));
+    QVERIFY(std::fabs(form.Edit3->text().toDouble() - kStar1X) < 0.05);
+    QVERIFY(std::fabs(form.Edit7->text().toDouble() - kStar2X) < 0.05);
+    QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);  // AR and Dec
+    QTest::keyClick(keys, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);  // pixel size
+    QVERIFY(!form.Edit1->text().isEmpty());
+    QCOMPARE(form.Edit9->text(), QString("0.0054"));
+    // Back to the main window, to the button, and Space.
+    form.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 10000);
+    form.Button1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.Button1, Qt::Key_Space);
+    QVERIFY(!form.Edit10->text().trimmed().isEmpty());
+    // Every field from this frame and these marks: nothing mixed, nothing gone stale.
+    QVERIFY2(!form.Edit10->MarkText().contains(QString::fromUtf8("Viene da")) &&
+                 !form.Edit10->MarkText().contains(QString::fromUtf8("stella 1 sono")) &&
+                 !form.Edit10->MarkText().contains(QString::fromUtf8("scritti prima")),
+             qPrintable(form.Edit10->MarkText()));
+    QVERIFY(form.Edit10->MarkText().contains(QString::fromUtf8("dal WCS di «keys.fits»")));
   }
 
   void refusesABadFileWithAMessage() {
