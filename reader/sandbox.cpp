@@ -113,10 +113,11 @@ bool InstallSeccomp() {
   // Opening for reading only: any access mode but O_RDONLY, or O_CREAT or O_TRUNC, is refused.
   for (const scmp_datum_t flag : {scmp_datum_t{O_WRONLY}, scmp_datum_t{O_RDWR},
                                   scmp_datum_t{O_CREAT}, scmp_datum_t{O_TRUNC}}) {
-    ok &= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(open), 1,
-                           SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag)) == 0;
-    ok &= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(openat), 1,
-                           SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag)) == 0;
+    // The flags are open's second argument and openat's third.
+    const scmp_arg_cmp inOpen{1, SCMP_CMP_MASKED_EQ, flag, flag};
+    const scmp_arg_cmp inOpenat{2, SCMP_CMP_MASKED_EQ, flag, flag};
+    ok &= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(open), 1, inOpen) == 0;
+    ok &= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(openat), 1, inOpenat) == 0;
   }
   ok &= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(openat2), 0) == 0;
   ok = ok && seccomp_load(filter) == 0;
