@@ -124,4 +124,5 @@ class TForm1 : public platform::Form, private Ui::TForm1 {
   viewer::ImageViewer* viewer_ = nullptr;
   std::array<StarFields, 2> stars_{};
   std::array<Provenance, 9> provenance_{};  // Edit1 to Edit9
+  QString lastFolder_;                      // of the last image asked for
 };

@@ -72,7 +72,8 @@ void TForm1::ShowResultDetails(const FocalLengthQuantities& q,
     const std::optional<double> along =
         solving::ScaleAlong(viewer_->Solution()->world, readings[2].value, readings[3].value,
                             readings[6].value, readings[7].value);
-    lines << SolutionScaleText(geometry->scale, along, readings[8].value);
+    lines << SolutionScaleText(geometry->scale, along, readings[8].value,
+                               solving::ScaleRelativeError(*viewer_->Solution()));
   }
   if (viewer_ && viewer_->Loaded()) {
     if (const std::optional<double> header = viewer_->Loaded()->image.facts.focalLengthMm) {

@@ -30,7 +30,7 @@ QString TForm1::CentreText(double value) { return QString::number(value, 'f', 3)
 
 void TForm1::ChooseImage() {
   const QString path = QFileDialog::getOpenFileName(
-      this, QString::fromUtf8("Apri un'immagine"), QString(),
+      this, QString::fromUtf8("Apri un'immagine"), lastFolder_,
       QString::fromUtf8("Immagini (*.fits *.fit *.fts *.fits.gz *.fit.gz *.fz *.png *.tif *.tiff "
                         "*.jpg *.jpeg);;FITS (*.fits *.fit *.fts *.fits.gz *.fit.gz *.fz);;"
                         "Tutti i file (*)"));
@@ -42,6 +42,9 @@ void TForm1::OpenImage(const QString& path) {
 }
 
 void TForm1::OpenImage(const std::filesystem::path& path) {
+  // The next file dialog starts where this file is.
+  lastFolder_ = QFile::decodeName(
+      QByteArray::fromStdString(std::filesystem::absolute(path).parent_path().string()));
   if (!viewer_) {
     viewer_ = new viewer::ImageViewer(this);
     ConnectViewer();

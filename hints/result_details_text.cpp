@@ -72,9 +72,14 @@ QString UncertaintyText(const FocalLengthUncertainty& u, const UncertaintySource
 }
 
 QString SolutionScaleText(double centreScale, std::optional<double> baselineScale,
-                          double pixelSizeMm) {
+                          double pixelSizeMm, std::optional<double> relativeError) {
   const auto focal = [&](double scale) {
-    return Millimetres(FocalLengthFromScale(pixelSizeMm, scale));
+    const double mm = FocalLengthFromScale(pixelSizeMm, scale);
+    QString text = QString::number(mm, 'f', 1);
+    if (relativeError && std::isfinite(*relativeError)) {
+      text += QString::fromUtf8(" ± %1").arg(QString::number(mm * *relativeError, 'f', 1));
+    }
+    return text;
   };
   const bool pixel = std::isfinite(pixelSizeMm) && pixelSizeMm > 0;
   QString text = QString::fromUtf8("Dalla soluzione astrometrica: %1 per pixel al centro")

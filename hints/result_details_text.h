@@ -25,6 +25,7 @@ struct UncertaintySource {
 QString UncertaintyText(const FocalLengthUncertainty& uncertainty, const UncertaintySource& source);
 
 // What a plate solution says beside the result: its scale at the image's centre and along the
-// two stars' baseline, and the focal lengths they give with the pixel size, 206.265 x um / scale.
+// two stars' baseline, and the focal lengths they give with the pixel size, 206.265 x um / scale,
+// to 0.1 mm, with the error that the scale's `relativeError` gives them where it is known.
 QString SolutionScaleText(double centreScale, std::optional<double> baselineScale,
-                          double pixelSizeMm);
+                          double pixelSizeMm, std::optional<double> relativeError = std::nullopt);

@@ -4,9 +4,12 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include <utility>
 
@@ -45,6 +48,16 @@ void ScaleByTheExactDensityRatio() {
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }
 
+// Qt's own texts (the file dialog, the edits' context menus, the standard buttons) in Italian like
+// the window's, where Debian's translations of Qt are installed.
+void SpeakItalian(QObject* owner) {
+  auto* translator = new QTranslator(owner);
+  if (translator->load(QLocale(QLocale::Italian, QLocale::Italy), "qtbase", "_",
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  }
+}
+
 }  // namespace
 
 Application::Application(int& argc, char** argv, std::function<void()> afterFailure)
@@ -58,6 +71,7 @@ Application::Application(int& argc, char** argv, std::function<void()> afterFail
   // The classic look the forms are designed for: button-face grey, sunken edits, framed groups.
   QApplication::setStyle(QStyleFactory::create("Windows"));
   SubstituteClassicFonts();
+  SpeakItalian(qt_.get());
 }
 
 Application::~Application() {

@@ -11,7 +11,7 @@ set -euo pipefail
 declare -A packages=(
   [build]="g++ cmake ninja-build make qt6-base-dev libgl-dev libgtest-dev libmpfr-dev fonts-liberation
            libcfitsio-dev wcslib-dev zlib1g-dev qt6-image-formats-plugins libseccomp-dev"
-  [test]="locales xvfb xauth xdotool xclip x11-utils openbox weston qt6-wayland desktop-file-utils appstream
+  [test]="locales qt6-translations-l10n xvfb xauth xdotool xclip x11-utils openbox weston qt6-wayland desktop-file-utils appstream
           dpkg-dev file lintian"
   [ci]="clang clang-format libclang-rt-14-dev libbenchmark-dev git astrometry.net
         astrometry-data-tycho2-10-19"

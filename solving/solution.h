@@ -41,6 +41,11 @@ struct SolutionResult {
 // Reads the WCS header and the matches (.corr) table.
 SolutionResult ReadSolution(const std::filesystem::path& wcs, const std::filesystem::path& matches);
 
+// The relative standard error of the solution's scale, from how far its matched stars lie from
+// their catalogue positions through it, against how far apart they are: the residual's RMS over
+// the root of the sum of the squared distances from their centroid. Nothing for fewer than four.
+std::optional<double> ScaleRelativeError(const Solution& solution);
+
 // The matched star nearest (x, y) within `reach` pixels, if any.
 std::optional<CatalogueStar> NearestMatch(const Solution& solution, double x, double y,
                                           double reach);

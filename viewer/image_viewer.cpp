@@ -34,6 +34,23 @@ constexpr double kSearchScreenPixels = 10;
 
 QString Number(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
+// Why a file was refused. A name that says PNG, TIFF or JPEG of a file that is none of them is
+// told so, rather than with FITS's words.
+QString FailureText(const LoadOutcome& outcome) {
+  if (outcome.error == image::ImageError::kCannotOpen) {
+    QString extension = QString::fromStdString(outcome.path.extension().string()).toLower();
+    static const std::pair<const char*, const char*> kFormats[] = {
+        {".png", "PNG"}, {".tif", "TIFF"}, {".tiff", "TIFF"}, {".jpg", "JPEG"}, {".jpeg", "JPEG"}};
+    for (const auto& [suffix, format] : kFormats) {
+      if (extension == QString::fromUtf8(suffix)) {
+        return QString::fromUtf8("il nome dice %1, ma il contenuto non è un'immagine %1 (né FITS)")
+            .arg(QString::fromUtf8(format));
+      }
+    }
+  }
+  return QString::fromUtf8(image::ImageErrorText(outcome.error));
+}
+
 // Which scale a solve assumed, and from where, for the status line.
 QString ScaleNote(const solving::SolveHints& hints) {
   const QString scale =
@@ -193,8 +210,7 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   loading_ = false;
   notice_->clear();
   if (!outcome.loaded) {
-    emit OpenFailed(DisplayName(outcome.path),
-                    QString::fromUtf8(image::ImageErrorText(outcome.error)), outcome.detail);
+    emit OpenFailed(DisplayName(outcome.path), FailureText(outcome), outcome.detail);
     if (!loaded_) {
       close();
     } else {

@@ -2,6 +2,7 @@
 // error box.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -218,6 +219,13 @@ class FormTest : public FormFixture {
     Fill(FirstExample());
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     QCOMPARE(form->Edit10->text(), QString("2063"));
+  }
+
+  // Qt's own texts speak Italian, like the window: the file dialog's and the boxes' buttons.
+  void qtsOwnTextsAreItalian() {
+    QDialogButtonBox buttons(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QString("Annulla"));
+    QCOMPARE(buttons.button(QDialogButtonBox::Open)->text(), QString("Apri"));
   }
 
   void anyTextIsTakenAndNeverCrashes() {

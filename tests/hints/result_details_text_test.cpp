@@ -63,4 +63,12 @@ TEST(UncertaintyText, SaysTheErrorAndAShortBaseline) {
   EXPECT_EQ(UncertaintyText({INFINITY, INFINITY}, {}), QString());
 }
 
+TEST(SolutionScaleText, GivesTheSolutionsFocalLengthsToATenthWithTheirError) {
+  // 5.4 um at 1.39"/px: 801.3 mm; a scale known to 1e-4 gives it to 0.08 mm.
+  const QString text = SolutionScaleText(1.39, 1.3902, 0.0054, 1e-4);
+  EXPECT_TRUE(text.contains(QString::fromUtf8("focale 801.3 ± 0.1 mm"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromUtf8("focale 801.2 ± 0.1 mm"))) << text.toStdString();
+  EXPECT_FALSE(SolutionScaleText(1.39, std::nullopt, 0.0054).contains(QString::fromUtf8("±")));
+}
+
 }  // namespace

@@ -354,6 +354,37 @@ TEST_F(Solution, WhoseTableHeaderCrashesCfitsioIsMalformed) {
   EXPECT_EQ(read.error, solving::SolutionError::kMalformedMatches);
 }
 
+// The solution's scale is known as well as its matched stars sit on their catalogue positions,
+// over how far apart they are.
+TEST(ScaleRelativeError, IsTheResidualOverTheStarsSpread) {
+  catalogue::Pointing p;
+  const auto world = image::WorldCoordinates::FromHeader(catalogue::TanHeader(p));
+  ASSERT_TRUE(world);
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> across(50, 2950), down(50, 1950);
+  std::normal_distribution<double> off(0, 0.3 / 3600);  // 0.3" a coordinate
+  solving::Solution solution{*image::WorldCoordinates::FromHeader(catalogue::TanHeader(p)), {}};
+  double sumX = 0, sumY = 0;
+  for (int i = 0; i < 200; ++i) {
+    const double x = across(random), y = down(random);
+    const auto sky = world->PixelToSky(x, y);
+    solution.matches.push_back(
+        {x, y, sky->ra + off(random) / std::cos(sky->dec * M_PI / 180), sky->dec + off(random)});
+    sumX += x;
+    sumY += y;
+  }
+  double spread = 0;  // pixels squared, about the stars' centroid
+  for (const auto& s : solution.matches) {
+    spread += std::pow(s.x - sumX / 200, 2) + std::pow(s.y - sumY / 200, 2);
+  }
+  const double expected = 0.3 / (std::sqrt(spread) * p.scale);
+  const std::optional<double> error = solving::ScaleRelativeError(solution);
+  ASSERT_TRUE(error);
+  EXPECT_NEAR(*error / expected, 1, 0.2);
+  solution.matches.resize(3);
+  EXPECT_FALSE(solving::ScaleRelativeError(solution));
+}
+
 TEST(PlateScale, IsReadLocallyAtAPointAndAlongABaseline) {
   for (const double rotation : {0.0, 12.0, -135.0}) {
     catalogue::Pointing p;

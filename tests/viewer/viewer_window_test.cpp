@@ -485,6 +485,16 @@ class ViewerWindowTest : public QObject {
     QVERIFY(shown.contains("truncated.fits"));
     QVERIFY(shown.contains("troncato"));
     QCOMPARE(form.Edit3->text(), QString("12"));
+    // A name that promises a picture the file is not: the message names the format.
+    const QString fake = folder_.filePath("not-a-picture.png");
+    QFile text(fake);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("no picture here\n");
+    text.close();
+    shown.clear();
+    form.OpenImage(fake);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 30000);
+    QVERIFY2(shown.contains(QString::fromUtf8("non è un'immagine PNG")), qPrintable(shown));
   }
 };
 
