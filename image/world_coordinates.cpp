@@ -19,16 +19,35 @@ namespace {
 // wcspih keeps parser state of its own: one caller at a time.
 std::mutex parserLock;
 
+// wcslib sizes its matrices by the axes a header declares, as the square of their number: a
+// NAXIS of 32768 asks for 8 GB. A celestial WCS needs two axes, a cube's a few more.
+constexpr int kMostAxes = 9;
+
+bool DeclaresTooManyAxes(std::string_view card) {
+  const bool axes = card.substr(0, 8) == "NAXIS   " || card.substr(0, 7) == "WCSAXES";
+  if (!axes) return false;
+  std::size_t at = 10;
+  while (at < card.size() && card[at] == ' ') ++at;
+  const std::size_t end = card.find_first_of(" /", at);
+  const std::optional<double> value =
+      ParsePlainNumber(card.substr(at, end == std::string_view::npos ? end : end - at));
+  return !value || *value > kMostAxes;
+}
+
 // What wcspih's lexer cannot take safely, made harmless: a header is printable ASCII, and other
 // bytes (a NUL above all, the lexer's own end of buffer) become blanks; a string value that has no
 // closing quote would be read on into the cards that follow, past the lexer's buffer, so such a
-// card is blanked, as it would be refused anyway.
+// card is blanked, as it would be refused anyway. So is a count of axes beyond any image's.
 void MakeSafeForTheParser(std::string& cards) {
   for (char& c : cards) {
     if (c < 0x20 || c > 0x7e) c = ' ';
   }
   for (std::size_t card = 0; card + 80 <= cards.size(); card += 80) {
     if (cards.compare(card + 8, 2, "= ") != 0) continue;
+    if (DeclaresTooManyAxes(std::string_view(cards).substr(card, 80))) {
+      cards.replace(card, 80, 80, ' ');
+      continue;
+    }
     std::size_t at = card + 10;
     const std::size_t end = card + 80;
     while (at < end && cards[at] == ' ') ++at;

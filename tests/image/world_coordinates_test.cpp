@@ -33,6 +33,14 @@ TEST(WorldCoordinates, ProjectsTanAtItsReferencePixelAndAcross) {
   const auto north = wcs->PixelToSky(500.5, 500.5);
   EXPECT_NEAR((north->dec - centre->dec) * 3600, 100, 0.01);
   EXPECT_EQ(wcs->Frame(), "ICRS");
+  // A count of axes that would have wcslib allocate gigabytes for its matrices is passed over:
+  // the sky is the same, as the cards that name the axes say.
+  std::vector<std::string> many = kTan;
+  many.insert(many.begin() + 1,
+              {"WCSAXES =                99999", "NAXIS   =                32768"});
+  const auto still = image::WorldCoordinates::FromHeader(Cards(many));
+  ASSERT_TRUE(still);
+  EXPECT_NEAR(still->PixelToSky(500.5, 400.5)->dec, -62.6847, 1e-9);
 }
 
 TEST(WorldCoordinates, TellsTheFrameAndAppliesSip) {
