@@ -10,6 +10,7 @@
 
 #include "Unit1.h"
 #include "hints/reading_hint.h"
+#include "image/file_types.h"
 #include "platform/application.h"
 #include "platform/guarded.h"
 #include "viewer/image_viewer.h"
@@ -29,11 +30,20 @@ std::optional<double> NumberIn(const QLineEdit* field) {
 QString TForm1::CentreText(double value) { return QString::number(value, 'f', 3); }
 
 void TForm1::ChooseImage() {
+  // Both cases of each raw name: cameras write them in capitals, and the dialog's filter minds.
+  QStringList raw;
+  for (const image::CameraRawType& type : image::kCameraRawTypes) {
+    const QString extension =
+        QString::fromUtf8(type.extension.data(), static_cast<qsizetype>(type.extension.size()));
+    raw << "*." + extension << "*." + extension.toUpper();
+  }
+  const QString rawNames = raw.join(' ');
   const QString path = QFileDialog::getOpenFileName(
       this, QString::fromUtf8("Apri un'immagine"), lastFolder_,
       QString::fromUtf8("Immagini (*.fits *.fit *.fts *.fits.gz *.fit.gz *.fz *.png *.tif *.tiff "
-                        "*.jpg *.jpeg);;FITS (*.fits *.fit *.fts *.fits.gz *.fit.gz *.fz);;"
-                        "Tutti i file (*)"));
+                        "*.jpg *.jpeg %1);;FITS (*.fits *.fit *.fts *.fits.gz *.fit.gz *.fz);;"
+                        "Raw di fotocamera (%1);;Tutti i file (*)")
+          .arg(rawNames));
   if (!path.isEmpty()) OpenImage(path);
 }
 

@@ -61,6 +61,8 @@ struct HeaderFacts {
   std::optional<double> pointingDec;       // degrees: DEC, or OBJCTDEC
   std::optional<double> saturation;        // SATURATE, in data units
   std::optional<double> gain;              // GAIN or EGAIN, electrons per data unit
+  std::optional<double> exposureSeconds;   // EXPTIME or EXPOSURE; a raw file's EXIF
+  // INSTRUME (a raw file's camera), TELESCOP, DATE-OBS (a raw file's, in the camera's clock).
   std::string instrument, telescope, dateObs;
   // The colour filter array as the rows lie in the data ("RGGB", ...), or empty for none.
   std::string bayerPattern;
@@ -133,7 +135,10 @@ enum class ImageError {
   kNotRegularFile,    // a folder, a pipe or a device, not a file
   kReaderFailed,      // the reader process crashed or was killed on this file
   kReaderTimedOut,    // the reader process took longer than it may
+  kRawUnreadable,     // a camera raw file that LibRaw knows but cannot decode, or lays out oddly
 };
+// The last of them, for the reply's check of a code that came from the reader.
+inline constexpr ImageError kLastImageError = ImageError::kRawUnreadable;
 
 // The reason in Italian, for a message that also names the file.
 const char* ImageErrorText(ImageError error);
@@ -148,9 +153,10 @@ struct LoadResult {
 inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
 
 // An image file, read in a process of its own (the reader), so that no byte of the file is
-// parsed in this one: FITS (also gzipped, or tile-compressed by fpack), PNG, TIFF and JPEG, by
-// their content. Of FITS, the primary HDU, or the first image extension when the primary one is
-// empty. A folder, a pipe or a device is refused without being opened for more than a look.
+// parsed in this one: FITS (also gzipped, or tile-compressed by fpack), camera raw through LibRaw,
+// PNG, TIFF and JPEG, by their content. Of FITS, the primary HDU, or the first image extension
+// when the primary one is empty. A folder, a pipe or a device is refused without being opened for
+// more than a look.
 LoadResult LoadImage(const std::filesystem::path& path);
 
 }  // namespace image

@@ -31,6 +31,9 @@ const char* ImageErrorText(ImageError error) {
              "un'immagine";
     case ImageError::kReaderTimedOut:
       return "la lettura non è finita nel tempo concesso";
+    case ImageError::kRawUnreadable:
+      return "il file raw della fotocamera non si legge (LibRaw lo riconosce ma non lo decodifica, "
+             "o non ha un mosaico di pixel che si possa misurare)";
   }
   return "errore sconosciuto";
 }

@@ -51,7 +51,8 @@ inline constexpr std::uint64_t kMostDetailBytes = 4096;
 struct WireFacts {
   std::uint32_t present;  // one bit a number below, in order
   std::uint32_t binning;
-  double pixelSizeMicrons, focalLengthMm, pointingRa, pointingDec, saturation, gain;
+  double pixelSizeMicrons, focalLengthMm, pointingRa, pointingDec, saturation, gain,
+      exposureSeconds;
   char pixelSizeKeyword[16];
   char instrument[72], telescope[72], dateObs[72];
   char bayerPattern[8];

@@ -14,6 +14,7 @@
 #include "reader/channel.h"
 #include "reader/fits_decoder.h"
 #include "reader/raster_decoder.h"
+#include "reader/raw_decoder.h"
 #include "reader/reply_writer.h"
 #include "reader/sandbox.h"
 #include "reader/solution_decoder.h"
@@ -22,15 +23,22 @@ namespace {
 
 constexpr int kSocket = 3;
 
-// FITS by its first card or its gzip signature, then what Qt reads; anything else is offered to
-// cfitsio, whose refusal says it is not FITS.
+// FITS by its first card or its gzip signature; PNG and JPEG as Qt reads them; then what LibRaw
+// takes for a camera's raw file, before TIFF, which most raw files are built on; anything else is
+// offered to cfitsio, whose refusal says it is not FITS.
 reader::Decoded DecodeImage(int file, const reader::PixelPlace& place) {
   char start[9] = {};
   const ssize_t got = pread(file, start, 8, 0);
   const bool fits = got == 8 && std::strncmp(start, "SIMPLE  ", 8) == 0;
   const bool gzip = got >= 2 && static_cast<unsigned char>(start[0]) == 0x1F &&
                     static_cast<unsigned char>(start[1]) == 0x8B;
-  if (!fits && !gzip && reader::IsRaster(file)) return reader::DecodeRaster(file, place);
+  if (fits || gzip) return reader::DecodeFits(file, place);
+  const bool tiff =
+      got >= 4 && (std::memcmp(start, "II*\0", 4) == 0 || std::memcmp(start, "MM\0*", 4) == 0);
+  const bool raster = reader::IsRaster(file);
+  if (raster && !tiff) return reader::DecodeRaster(file, place);
+  if (std::optional<reader::Decoded> raw = reader::DecodeCameraRaw(file, place)) return *raw;
+  if (raster) return reader::DecodeRaster(file, place);
   return reader::DecodeFits(file, place);
 }
 

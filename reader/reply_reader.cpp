@@ -99,7 +99,7 @@ image::LoadResult ReadImageReply(int reply, int file) {
   if (!detail || !wcs) return Broken("testi");
   const auto error = static_cast<ImageError>(head.error);
   if (error != ImageError::kNone) {
-    if (head.error < 0 || head.error > static_cast<std::int32_t>(ImageError::kReaderTimedOut)) {
+    if (head.error < 0 || head.error > static_cast<std::int32_t>(image::kLastImageError)) {
       return Broken("codice d'errore");
     }
     return {std::nullopt, error, *detail};

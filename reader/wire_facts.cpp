@@ -19,7 +19,8 @@ auto Numbers(Facts& facts, Wire& wire) {
                     std::pair{&facts.pointingRa, &wire.pointingRa},
                     std::pair{&facts.pointingDec, &wire.pointingDec},
                     std::pair{&facts.saturation, &wire.saturation},
-                    std::pair{&facts.gain, &wire.gain}};
+                    std::pair{&facts.gain, &wire.gain},
+                    std::pair{&facts.exposureSeconds, &wire.exposureSeconds}};
 }
 
 template <typename Facts, typename Wire>

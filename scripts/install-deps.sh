@@ -10,14 +10,15 @@ set -euo pipefail
 
 declare -A packages=(
   [build]="g++ cmake ninja-build make qt6-base-dev libgl-dev libgtest-dev libmpfr-dev fonts-liberation
-           libcfitsio-dev wcslib-dev zlib1g-dev qt6-image-formats-plugins libseccomp-dev"
+           libcfitsio-dev wcslib-dev zlib1g-dev qt6-image-formats-plugins libseccomp-dev
+           libraw-dev"
   [test]="locales qt6-translations-l10n xvfb xauth xdotool xclip x11-utils openbox weston qt6-wayland desktop-file-utils appstream
           dpkg-dev file lintian"
   [ci]="clang clang-format libclang-rt-14-dev libbenchmark-dev git astrometry.net
         astrometry-data-tycho2-10-19"
   [aarch64]="g++-aarch64-linux-gnu qemu-user qt6-base-dev-tools libgtest-dev:arm64 libmpfr-dev:arm64
              qt6-base-dev:arm64 qt6-wayland:arm64 libcfitsio-dev:arm64 wcslib-dev:arm64
-             zlib1g-dev:arm64 libseccomp-dev:arm64"
+             zlib1g-dev:arm64 libseccomp-dev:arm64 libraw-dev:arm64"
 )
 
 wanted=()

@@ -15,6 +15,7 @@
 
 #include "calculation/angle_units.h"
 #include "calculation/sky_distance.h"
+#include "image/file_types.h"
 #include "image/stretch.h"
 #include "platform/guarded.h"
 #include "solving/plate_scale.h"
@@ -39,6 +40,12 @@ QString Number(double value, int decimals) { return QString::number(value, 'f', 
 QString FailureText(const LoadOutcome& outcome) {
   if (outcome.error == image::ImageError::kCannotOpen) {
     QString extension = QString::fromStdString(outcome.path.extension().string()).toLower();
+    if (image::IsCameraRawExtension(outcome.path.extension().string())) {
+      return QString::fromUtf8(
+                 "il nome dice un file raw di fotocamera (%1), ma LibRaw non lo riconosce "
+                 "(né è FITS, PNG, TIFF o JPEG)")
+          .arg(extension.mid(1).toUpper());
+    }
     static const std::pair<const char*, const char*> kFormats[] = {
         {".png", "PNG"}, {".tif", "TIFF"}, {".tiff", "TIFF"}, {".jpg", "JPEG"}, {".jpeg", "JPEG"}};
     for (const auto& [suffix, format] : kFormats) {
@@ -49,6 +56,34 @@ QString FailureText(const LoadOutcome& outcome) {
     }
   }
   return QString::fromUtf8(image::ImageErrorText(outcome.error));
+}
+
+// What the file says of how it was taken, for the line under the image once it is open.
+QString TakenText(const image::HeaderFacts& f) {
+  QStringList parts;
+  if (!f.instrument.empty()) {
+    parts << QString::fromUtf8("strumento %1").arg(QString::fromStdString(f.instrument));
+  }
+  if (!f.telescope.empty()) {
+    parts << QString::fromUtf8("telescopio %1").arg(QString::fromStdString(f.telescope));
+  }
+  if (f.exposureSeconds) {
+    parts << QString::fromUtf8("posa %1 s").arg(QString::number(*f.exposureSeconds, 'g', 6));
+  }
+  if (!f.dateObs.empty()) {
+    parts << QString::fromUtf8("data %1").arg(QString::fromStdString(f.dateObs));
+  }
+  if (f.focalLengthMm) {
+    parts << QString::fromUtf8("focale %1 mm").arg(QString::number(*f.focalLengthMm, 'g', 6));
+  }
+  if (f.pixelSizeMicrons) {
+    parts << QString::fromUtf8("pixel %1 µm (%2)")
+                 .arg(QString::number(*f.pixelSizeMicrons, 'g', 4),
+                      QString::fromStdString(f.pixelSizeKeyword));
+  }
+  return parts.isEmpty()
+             ? QString()
+             : QString::fromUtf8("Dal file: %1.").arg(parts.join(QString::fromUtf8(" · ")));
 }
 
 // Which scale a solve assumed, and from where, for the status line.
@@ -237,6 +272,7 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   canvas_->setFocus(Qt::OtherFocusReason);
   position_->setText(ConventionText(im.convention));
   measurement_->clear();
+  Notify(TakenText(im.facts));
   UpdateOffers();
   ShowImplications();
   emit Opened(DisplayName(outcome.path));

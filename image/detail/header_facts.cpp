@@ -81,6 +81,8 @@ HeaderFacts ReadHeaderFacts(std::string_view cards) {
   facts.saturation = number("SATURATE");
   facts.gain = first({"EGAIN", "GAIN"});
   if (facts.gain && *facts.gain <= 0) facts.gain.reset();
+  facts.exposureSeconds = first({"EXPTIME", "EXPOSURE"});
+  if (facts.exposureSeconds && *facts.exposureSeconds < 0) facts.exposureSeconds.reset();
   facts.instrument = text("INSTRUME");
   facts.telescope = text("TELESCOP");
   facts.dateObs = text("DATE-OBS");
