@@ -1,5 +1,6 @@
 #include "image/pixel_buffer.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,7 +20,9 @@ PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       mapping_(std::exchange(other.mapping_, nullptr)),
-      mappedBytes_(std::exchange(other.mappedBytes_, 0)) {}
+      mappedBytes_(std::exchange(other.mappedBytes_, 0)),
+      file_(std::exchange(other.file_, -1)),
+      fileOffset_(std::exchange(other.fileOffset_, 0)) {}
 
 PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
   if (this != &other) {
@@ -28,6 +31,8 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     mapping_ = std::exchange(other.mapping_, nullptr);
     mappedBytes_ = std::exchange(other.mappedBytes_, 0);
+    file_ = std::exchange(other.file_, -1);
+    fileOffset_ = std::exchange(other.fileOffset_, 0);
   }
   return *this;
 }
@@ -76,7 +81,19 @@ PixelBuffer PixelBuffer::InFile(int descriptor, std::size_t offset, std::size_t 
   void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor,
                       static_cast<off_t>(offset));
   if (mapped == MAP_FAILED) throw std::bad_alloc();
-  return Adopt(mapped, bytes, static_cast<float*>(mapped), count);
+  PixelBuffer buffer = Adopt(mapped, bytes, static_cast<float*>(mapped), count);
+  buffer.file_ = descriptor;
+  buffer.fileOffset_ = offset;
+  return buffer;
+}
+
+void PixelBuffer::MakeReady() {
+  // A memory file's pages, had in one call: mapping them in as well would cost more than the
+  // faults that the writing threads then take. Where the kernel refuses, the pages come as they
+  // are written.
+  if (file_ >= 0) {
+    (void)fallocate(file_, 0, static_cast<off_t>(fileOffset_), static_cast<off_t>(mappedBytes_));
+  }
 }
 
 void PixelBuffer::Release() {
@@ -85,6 +102,8 @@ void PixelBuffer::Release() {
   size_ = 0;
   mapping_ = nullptr;
   mappedBytes_ = 0;
+  file_ = -1;
+  fileOffset_ = 0;
 }
 
 }  // namespace image

@@ -34,6 +34,11 @@ class PixelBuffer {
   // shared: what is written goes into the file. Throws std::bad_alloc.
   static PixelBuffer InFile(int descriptor, std::size_t offset, std::size_t count);
 
+  // Has a memory file's pages made now (InFile's, while that file is open), for a reader that can
+  // do it while it waits on something else: faulted in one at a time by several threads writing,
+  // they contend for the file's lock and cost four times as long. Nothing for other buffers.
+  void MakeReady();
+
   float* data() { return data_; }
   const float* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -52,6 +57,8 @@ class PixelBuffer {
   std::size_t size_ = 0;
   void* mapping_ = nullptr;  // what is unmapped: the values' own pages, or the reader's mapping
   std::size_t mappedBytes_ = 0;
+  int file_ = -1;  // the memory file that InFile mapped, not owned
+  std::size_t fileOffset_ = 0;
 };
 
 }  // namespace image

@@ -11,6 +11,7 @@
 #include <new>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/detail/image_limits.h"
@@ -114,7 +115,7 @@ image::HeaderFacts FactsOf(LibRaw& raw, const ExifFacts& exif, float saturation)
   return facts;
 }
 
-Decoded Unpacked(LibRaw& raw, const ExifFacts& exif, const PixelPlace& place) {
+Decoded Unpacked(LibRaw& raw, const ExifFacts& exif, image::PixelBuffer pixels) {
   const libraw_data_t& d = raw.imgdata;
   const libraw_rawdata_t& data = d.rawdata;
   // The values as LibRaw left them: one a pixel (a mosaic, or a grey sensor), or three or four.
@@ -138,7 +139,7 @@ Decoded Unpacked(LibRaw& raw, const ExifFacts& exif, const PixelPlace& place) {
   const std::optional<SensorLayout> layout = LayoutOf(raw, samples, bytes);
   // LibRaw allocated the rows it was told of: raw_pitch bytes each, raw_height of them.
   const std::size_t count = std::size_t{d.sizes.raw_pitch} / bytes * d.sizes.raw_height;
-  if (!layout || !Consistent(*layout, count)) {
+  if (!layout || !Consistent(*layout, count) || pixels.size() != layout->width * layout->height) {
     return Refused(ImageError::kRawUnreadable,
                    "LibRaw: area visibile o livelli del nero non validi");
   }
@@ -147,17 +148,20 @@ Decoded Unpacked(LibRaw& raw, const ExifFacts& exif, const PixelPlace& place) {
   im.width = static_cast<int>(layout->width);
   im.height = static_cast<int>(layout->height);
   im.convention = image::PixelConvention::kRaster;
-  im.pixels = place(layout->width * layout->height);
-  if (bytes == 4) {
-    ConvertSensor(*layout, static_cast<const float*>(values), im.pixels.data());
-  } else {
-    ConvertSensor(*layout, static_cast<const std::uint16_t*>(values), im.pixels.data());
-  }
+  im.pixels = std::move(pixels);
+  // The luminance filter on the way, as FinishFrame would have it, where it has rows to filter.
   const bool mosaic = samples == 1 && d.idata.filters != 0;
+  const bool filtered = mosaic && im.width >= 2 && im.height >= 2;
+  if (bytes == 4) {
+    ConvertSensor(*layout, static_cast<const float*>(values), im.pixels.data(), filtered);
+  } else {
+    ConvertSensor(*layout, static_cast<const std::uint16_t*>(values), im.pixels.data(), filtered);
+  }
+  im.mosaicLuminance = filtered;
   im.colour = mosaic || samples > 1;
   const float blackest = *std::max_element(layout->black.begin(), layout->black.end());
   im.facts = FactsOf(raw, exif, static_cast<float>(data.color.maximum) - blackest);
-  if (!image::FinishFrame(im, mosaic, false, std::nullopt)) {
+  if (!image::FinishFrame(im, false, false, std::nullopt)) {
     return Refused(ImageError::kNoValidPixels);
   }
   return result;
@@ -177,8 +181,8 @@ struct Damage {
 };
 
 std::optional<Decoded> Decode(const void* bytes, std::size_t size, std::int64_t maxPixels,
-                              const PixelPlace& place) {
-  auto raw = std::make_unique<LibRaw>(0);
+                              const PixelPlace& place, std::unique_ptr<LibRaw>& raw) {
+  raw = std::make_unique<LibRaw>(0);
   ExifFacts exif;
   Damage damage;
   raw->set_exifparser_handler(CollectExif, &exif);
@@ -203,7 +207,19 @@ std::optional<Decoded> Decode(const void* bytes, std::size_t size, std::int64_t 
   if (raw->is_fuji_rotated()) {
     return Refused(ImageError::kRawUnreadable, "LibRaw: sensore SuperCCD, ruotato di 45°");
   }
+  // The frame's place is made while LibRaw unpacks: a memory file's pages cost half as long to
+  // fill as the unpacking itself, and the two need not wait on each other.
+  std::optional<image::PixelBuffer> pixels;
+  std::thread making([&] {
+    try {
+      pixels = place(static_cast<std::size_t>(visible));
+      pixels->MakeReady();
+    } catch (const std::bad_alloc&) {
+    }
+  });
   const int unpacked = raw->unpack();
+  making.join();
+  if (!pixels) return Refused(ImageError::kTooLarge);
   if (damage.seen) {
     return Refused(
         damage.ended ? ImageError::kTruncated : ImageError::kRawUnreadable,
@@ -214,7 +230,7 @@ std::optional<Decoded> Decode(const void* bytes, std::size_t size, std::int64_t 
         unpacked == LIBRAW_UNSUFFICIENT_MEMORY ? ImageError::kTooLarge : ImageError::kRawUnreadable,
         LibRawText(unpacked));
   }
-  return Unpacked(*raw, exif, place);
+  return Unpacked(*raw, exif, std::move(*pixels));
 }
 
 }  // namespace
@@ -222,7 +238,8 @@ std::optional<Decoded> Decode(const void* bytes, std::size_t size, std::int64_t 
 std::optional<Decoded> DecodeCameraRawInMemory(const void* data, std::size_t size,
                                                std::int64_t maxPixels,
                                                const PixelPlace& place) try {
-  return Decode(data, size, maxPixels, place);
+  std::unique_ptr<LibRaw> raw;
+  return Decode(data, size, maxPixels, place, raw);
 } catch (const std::bad_alloc&) {
   return Refused(ImageError::kTooLarge);
 }
@@ -234,10 +251,26 @@ std::optional<Decoded> DecodeCameraRaw(int descriptor, const PixelPlace& place) 
   void* mapped =
       mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, descriptor, 0);
   if (mapped == MAP_FAILED) return Refused(ImageError::kCannotOpen, std::strerror(errno));
-  std::optional<Decoded> decoded =
-      DecodeCameraRawInMemory(mapped, static_cast<std::size_t>(length), image::kMaxPixels, place);
-  munmap(mapped, static_cast<std::size_t>(length));
-  return decoded;
+  // LibRaw's values and the file's mapping are let go of only with the next file: the reader ends
+  // after one, and freeing them would keep the program waiting a few milliseconds for nothing.
+  static struct Kept {
+    std::unique_ptr<LibRaw> raw;
+    void* mapped = nullptr;
+    std::size_t length = 0;
+    void Replace(void* nextMapped, std::size_t nextLength) {
+      raw.reset();
+      if (mapped) munmap(mapped, length);
+      mapped = nextMapped;
+      length = nextLength;
+    }
+    ~Kept() { Replace(nullptr, 0); }
+  } kept;
+  kept.Replace(mapped, static_cast<std::size_t>(length));
+  try {
+    return Decode(mapped, kept.length, image::kMaxPixels, place, kept.raw);
+  } catch (const std::bad_alloc&) {
+    return Refused(ImageError::kTooLarge);
+  }
 }
 
 }  // namespace reader

@@ -35,10 +35,13 @@ reader::Decoded DecodeImage(int file, const reader::PixelPlace& place) {
   if (fits || gzip) return reader::DecodeFits(file, place);
   const bool tiff =
       got >= 4 && (std::memcmp(start, "II*\0", 4) == 0 || std::memcmp(start, "MM\0*", 4) == 0);
-  const bool raster = reader::IsRaster(file);
-  if (raster && !tiff) return reader::DecodeRaster(file, place);
-  if (std::optional<reader::Decoded> raw = reader::DecodeCameraRaw(file, place)) return *raw;
-  if (raster) return reader::DecodeRaster(file, place);
+  // Qt's look at a file costs a few milliseconds (its plugins load): a TIFF is offered to LibRaw
+  // first.
+  if (!tiff && reader::IsRaster(file)) return reader::DecodeRaster(file, place);
+  if (std::optional<reader::Decoded> raw = reader::DecodeCameraRaw(file, place)) {
+    return std::move(*raw);
+  }
+  if (tiff && reader::IsRaster(file)) return reader::DecodeRaster(file, place);
   return reader::DecodeFits(file, place);
 }
 

@@ -30,30 +30,32 @@ void MosaicLuminance(Image& image) {
   const auto index = [w](int x, int y) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
   };
-  // Rows are filtered across first (1 2 1), then down, with two rows kept back: the filter needs
-  // the original of the row above once it has been overwritten.
+  // Rows are filtered across first, then down, with two rows kept back: the filter needs the
+  // original of the row above once it has been overwritten.
   std::vector<float> above(static_cast<std::size_t>(w)), current(static_cast<std::size_t>(w));
-  auto across = [&](int y, std::vector<float>& out) {
-    const float* row = &image.pixels[index(0, y)];
-    for (int x = 0; x < w; ++x) {
-      const float left = row[std::max(x - 1, 0)];
-      const float right = row[std::min(x + 1, w - 1)];
-      out[static_cast<std::size_t>(x)] = left + 2 * row[x] + right;
-    }
-  };
-  across(0, above);
-  across(0, current);
+  MosaicAcross(&image.pixels[index(0, 0)], w, above.data());
+  MosaicAcross(&image.pixels[index(0, 0)], w, current.data());
   std::vector<float> below(static_cast<std::size_t>(w));
   for (int y = 0; y < h; ++y) {
-    across(std::min(y + 1, h - 1), below);
-    float* out = &image.pixels[index(0, y)];
-    for (int x = 0; x < w; ++x) {
-      const auto i = static_cast<std::size_t>(x);
-      out[x] = (above[i] + 2 * current[i] + below[i]) / 16;
-    }
+    MosaicAcross(&image.pixels[index(0, std::min(y + 1, h - 1))], w, below.data());
+    MosaicDown(above.data(), current.data(), below.data(), w, &image.pixels[index(0, y)]);
     std::swap(above, current);
     std::swap(current, below);
   }
+}
+
+void MosaicAcross(const float* row, int width, float* out) {
+  if (width == 1) {
+    out[0] = 4 * row[0];
+    return;
+  }
+  out[0] = 3 * row[0] + row[1];
+  for (int x = 1; x < width - 1; ++x) out[x] = row[x - 1] + 2 * row[x] + row[x + 1];
+  out[width - 1] = row[width - 2] + 3 * row[width - 1];
+}
+
+void MosaicDown(const float* above, const float* row, const float* below, int width, float* out) {
+  for (int x = 0; x < width; ++x) out[x] = (above[x] + 2 * row[x] + below[x]) / 16;
 }
 
 bool Summarise(Image& image, bool knownWhole) {

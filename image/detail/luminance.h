@@ -21,6 +21,12 @@ void AccumulatePlane(const float* values, float* sum, long long count, int plane
 // Edges repeat their outermost pixel.
 void MosaicLuminance(Image& image);
 
+// Its two halves, for a reading that filters as it converts: a row across (1 2 1), then three rows
+// so filtered down (1 2 1, over 16). Rows of `width` values; `above` and `below` are the row itself
+// at the frame's top and bottom.
+void MosaicAcross(const float* row, int width, float* out);
+void MosaicDown(const float* above, const float* row, const float* below, int width, float* out);
+
 // Sets minimum, maximum and integerValued from the pixels; false when every pixel is NaN.
 // `knownWhole`: the data are whole numbers by their type and scaling, which spares a pass.
 bool Summarise(Image& image, bool knownWhole);
