@@ -65,6 +65,7 @@ Application::Application(int& argc, char** argv, std::function<void()> afterFail
   ScaleByTheExactDensityRatio();
   qt_ = std::make_unique<GuardedQApplication>(argc, argv);
   instance = this;
+  SetGuard([this](const std::function<void()>& handler) { Dispatch(handler); });
   title_ = TitleFromProgramPath(QCoreApplication::applicationFilePath());
   QCoreApplication::setApplicationName(title_);
   QApplication::setWindowIcon(QIcon(":/icons/MAINICON.xpm"));
@@ -76,6 +77,7 @@ Application::Application(int& argc, char** argv, std::function<void()> afterFail
 
 Application::~Application() {
   forms_.clear();
+  SetGuard({});
   instance = nullptr;
 }
 
@@ -124,15 +126,6 @@ QString ErrorBoxText(const QString& message) {
 
 void BindClick(QAbstractButton* button, std::function<void()> handler) {
   QObject::connect(button, &QAbstractButton::clicked, button, Guarded(std::move(handler)));
-}
-
-void RunGuarded(const std::function<void()>& handler) {
-  if (instance) return instance->Dispatch(handler);
-  try {
-    handler();
-  } catch (const std::exception& failure) {
-    qCritical("%s", failure.what());
-  }
 }
 
 }  // namespace platform

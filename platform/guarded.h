@@ -12,9 +12,13 @@
 
 namespace platform {
 
-// Runs `handler` through the application's Dispatch; without an application object (in a test of
-// one window), a failure is written to the log instead of a box.
+// Runs `handler` through the guard that the application object set; without one (the command
+// line, a test of one window), a failure is written to the log instead of a box.
 void RunGuarded(const std::function<void()>& handler);
+
+// The guard: the window's application shows a failure in its error box. Empty: none.
+using Guard = std::function<void(const std::function<void()>&)>;
+void SetGuard(Guard guard);
 
 namespace detail {
 

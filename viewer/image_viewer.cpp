@@ -200,7 +200,7 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
   tools->addAction(skyOffer_);
   tools->addAction(solve_);
 
-  solver_ = new PlateSolver(this);
+  solver_ = new solving::PlateSolver(this);
   solveStatus_ = new QLabel(this);
   auto* cancel = new QPushButton(QString::fromUtf8("Annulla"), this);
   cancel->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -209,11 +209,11 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
   cancelSolve_->hide();
   statusBar()->addPermanentWidget(solveStatus_);
   statusBar()->addPermanentWidget(cancelSolve_);
-  connect(solver_, &PlateSolver::Progress, this, Guarded([this](double seconds) {
+  connect(solver_, &solving::PlateSolver::Progress, this, Guarded([this](double seconds) {
             solveStatus_->setText(QString::fromUtf8("Risoluzione in corso… %1 s (%2)")
                                       .arg(QString::number(seconds, 'f', 1), scaleNote_));
           }));
-  connect(solver_, &PlateSolver::Finished, this, Guarded(this, &ImageViewer::Solved));
+  connect(solver_, &solving::PlateSolver::Finished, this, Guarded(this, &ImageViewer::Solved));
 
   connect(canvas_, &ImageCanvas::Clicked, this, Guarded(this, &ImageViewer::MarkAt));
   connect(canvas_, &ImageCanvas::Hovered, this, Guarded(this, &ImageViewer::Hover));
@@ -445,7 +445,7 @@ void ImageViewer::CancelSolve() { solver_->Cancel(); }
 void ImageViewer::Solve(double fraction) {
   if (!loaded_ || solver_->Running()) return;
   const image::Image& im = loaded_->image;
-  SolveSettings settings;
+  solving::SolveSettings settings;
   solving::HintSources sources;
   sources.image = &im;
   sources.frameWcs = loaded_->world ? &*loaded_->world : nullptr;
@@ -466,7 +466,7 @@ void ImageViewer::Solve(double fraction) {
   UpdateOffers();
 }
 
-void ImageViewer::Solved(const SolveOutcome& outcome) {
+void ImageViewer::Solved(const solving::SolveOutcome& outcome) {
   if (!cancelSolve_->isHidden()) QApplication::restoreOverrideCursor();
   cancelSolve_->hide();
   // A solve of the image shown before this one, cancelled when this one came: nothing of it
@@ -475,16 +475,17 @@ void ImageViewer::Solved(const SolveOutcome& outcome) {
     UpdateOffers();
     return;
   }
-  QString text = SolveOutcomeText(outcome);
+  QString text = solving::SolveOutcomeText(outcome);
   if (!outcome.detail.isEmpty()) {
     text += QString::fromUtf8("\nDettagli: %1").arg(outcome.detail);
   }
-  solveStatus_->setText(outcome.status == SolveStatus::kSolved ? QString::fromUtf8("Risolta")
-                                                               : QString::fromUtf8("Non risolta"));
+  solveStatus_->setText(outcome.status == solving::SolveStatus::kSolved
+                            ? QString::fromUtf8("Risolta")
+                            : QString::fromUtf8("Non risolta"));
   solveStatus_->setToolTip(text);
 
   solveSummary_ = text;
-  if (outcome.status == SolveStatus::kSolved && outcome.solution) {
+  if (outcome.status == solving::SolveStatus::kSolved && outcome.solution) {
     solution_ = outcome.solution;
     ++solveSerial_;
     geometry_ = outcome.geometry;
@@ -495,7 +496,7 @@ void ImageViewer::Solved(const SolveOutcome& outcome) {
   }
   UpdateOffers();
   ShowImplications();
-  emit SolveFinished(outcome.status == SolveStatus::kSolved);
+  emit SolveFinished(outcome.status == solving::SolveStatus::kSolved);
 }
 
 void ImageViewer::ShowImplications() {

@@ -13,15 +13,14 @@
 #include <optional>
 
 #include "image/measure_star.h"
+#include "solving/plate_solver.h"
 #include "solving/solution.h"
 #include "viewer/image_loading.h"
-#include "viewer/plate_solver.h"
 
 namespace viewer {
 
 class ImageCanvas;
 class Magnifier;
-class PlateSolver;
 
 // What the main window's fields read as, for what the marks imply.
 struct FieldValues {
@@ -105,7 +104,7 @@ class ImageViewer : public QMainWindow {
   QPointF ZoomCentre() const;
   void UpdateOffers();
   void ToggleStretch();
-  void Solved(const SolveOutcome& outcome);
+  void Solved(const solving::SolveOutcome& outcome);
   const image::WorldCoordinates* World() const;
 
   ImageCanvas* canvas_;
@@ -122,7 +121,7 @@ class ImageViewer : public QMainWindow {
   QLabel* solveStatus_;   // status bar: the solve running, or how the last one ended
   QString solveSummary_;  // how the last solve of this image ended, in full
   QWidget* cancelSolve_;  // status bar: the button that stops it
-  PlateSolver* solver_;
+  solving::PlateSolver* solver_;
   QString scaleNote_;  // which scale the running or last solve assumed
   std::shared_ptr<const solving::Solution> solution_;
   std::optional<solving::FieldGeometry> geometry_;  // the solution's, computed once

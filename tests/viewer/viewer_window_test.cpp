@@ -23,7 +23,7 @@
 #include "solving/plate_scale.h"
 #include "tests/image/write_star_field.h"
 #include "tests/solving/catalogue_field.h"
-#include "tests/viewer/child_processes.h"
+#include "tests/solving/child_processes.h"
 #include "viewer/image_canvas.h"
 #include "viewer/image_viewer.h"
 

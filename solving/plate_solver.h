@@ -21,14 +21,14 @@
 #include "solving/solution.h"
 #include "solving/solve_field_arguments.h"
 
-namespace viewer {
+namespace solving {
 
 struct SolveSettings {
   QString program;  // solve-field; empty: looked up on PATH
-  std::optional<solving::ScaleBounds> scale;
-  std::optional<solving::PositionHint> position;
+  std::optional<ScaleBounds> scale;
+  std::optional<PositionHint> position;
   int wallSeconds = 60;  // solve-field's own CPU limit is not always kept
-  std::filesystem::path config = solving::kConfigFile;
+  std::filesystem::path config = kConfigFile;
   QString temporaryFolder;  // where the private folder is made; empty: the system's
 };
 
@@ -47,13 +47,13 @@ enum class SolveStatus {
 
 struct SolveOutcome {
   SolveStatus status = SolveStatus::kNotSolved;
-  std::shared_ptr<const solving::Solution> solution;
-  std::optional<solving::FieldGeometry> geometry;
-  int stars = 0;         // in the list given to solve-field
-  double seconds = 0;    // the whole solve, the star list included
-  QStringList packages;  // Debian packages that would serve, for kNoSolver and kNoIndex
-  std::optional<solving::ScaleBounds> scale;  // what it was told, for kNoIndex
-  QString detail;  // solve-field's last lines, or what could not be written
+  std::shared_ptr<const Solution> solution;
+  std::optional<FieldGeometry> geometry;
+  int stars = 0;                     // in the list given to solve-field
+  double seconds = 0;                // the whole solve, the star list included
+  QStringList packages;              // Debian packages that would serve, for kNoSolver and kNoIndex
+  std::optional<ScaleBounds> scale;  // what it was told, for kNoIndex
+  QString detail;                    // solve-field's last lines, or what could not be written
   // The frame it solved: an outcome for a frame no longer shown is not that frame's.
   std::shared_ptr<const image::Image> image;
 };
@@ -80,7 +80,7 @@ class PlateSolver : public QObject {
 
  signals:
   void Progress(double seconds);
-  void Finished(const viewer::SolveOutcome& outcome);
+  void Finished(const SolveOutcome& outcome);
 
  private:
   struct Listed;
@@ -112,4 +112,4 @@ class PlateSolver : public QObject {
   int generation_ = 0;  // an older solve's star list is dropped when it comes
 };
 
-}  // namespace viewer
+}  // namespace solving

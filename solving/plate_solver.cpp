@@ -1,4 +1,4 @@
-#include "viewer/plate_solver.h"
+#include "solving/plate_solver.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,7 @@
 #include "solving/solve_hints.h"
 #include "solving/xylist.h"
 
-namespace viewer {
+namespace solving {
 
 using platform::Guarded;
 
@@ -83,11 +83,10 @@ bool PlateSolver::Start(std::shared_ptr<const image::Image> image, const SolveSe
   program_ =
       settings.program.isEmpty() ? QStandardPaths::findExecutable("solve-field") : settings.program;
   // The quads the field uses between the scale's bounds, for the index files.
-  const solving::QuadRange quads = solving::QuadsFor(image_->width, image_->height, settings.scale);
-  const std::optional<solving::QuadRange> wanted =
-      settings.scale ? std::optional(quads) : std::nullopt;
+  const QuadRange quads = QuadsFor(image_->width, image_->height, settings.scale);
+  const std::optional<QuadRange> wanted = settings.scale ? std::optional(quads) : std::nullopt;
   packages_.clear();
-  for (const std::string& name : solving::PackagesFor(quads)) {
+  for (const std::string& name : PackagesFor(quads)) {
     packages_ << QString::fromStdString(name);
   }
   if (program_.isEmpty() || !QFileInfo(program_).isExecutable()) {
@@ -102,10 +101,9 @@ bool PlateSolver::Start(std::shared_ptr<const image::Image> image, const SolveSe
   platform::RunOffThread(
       this,
       [listed, frame, config, wanted] {
-        const std::vector<std::filesystem::path> folders =
-            solving::IndexFolders(ReadConfig(config));
-        const std::vector<solving::IndexFile> indexes = solving::FindIndexFiles(folders);
-        listed->covered = wanted ? solving::Covers(indexes, *wanted) : !indexes.empty();
+        const std::vector<std::filesystem::path> folders = IndexFolders(ReadConfig(config));
+        const std::vector<IndexFile> indexes = FindIndexFiles(folders);
+        listed->covered = wanted ? Covers(indexes, *wanted) : !indexes.empty();
         if (listed->covered) listed->stars = image::FindStars(*frame, kListedStars);
         return listed;
       },
@@ -131,14 +129,13 @@ void PlateSolver::StarsListed(std::shared_ptr<Listed> listed) {
     return FinishWith(SolveStatus::kTemporaryFolder, {},
                       QString::fromUtf8("cartella %1: %2").arg(base, folder_->errorString()));
   }
-  if (const int status =
-          solving::WriteXylist(xylist, listed->stars, image_->width, image_->height)) {
-    return FinishWith(SolveStatus::kTemporaryFolder, {},
-                      QString::fromUtf8("elenco delle stelle %1: %2")
-                          .arg(QString::fromStdString(xylist),
-                               QString::fromStdString(solving::XylistErrorText(status))));
+  if (const int status = WriteXylist(xylist, listed->stars, image_->width, image_->height)) {
+    return FinishWith(
+        SolveStatus::kTemporaryFolder, {},
+        QString::fromUtf8("elenco delle stelle %1: %2")
+            .arg(QString::fromStdString(xylist), QString::fromStdString(XylistErrorText(status))));
   }
-  solving::SolveRequest request;
+  SolveRequest request;
   request.directory = folder.toStdString();
   request.xylist = xylist;
   request.width = image_->width;
@@ -147,7 +144,7 @@ void PlateSolver::StarsListed(std::shared_ptr<Listed> listed) {
   request.position = settings_.position;
   request.cpuLimitSeconds = settings_.wallSeconds;
   QStringList arguments;
-  for (const std::string& argument : solving::SolveFieldArguments(request)) {
+  for (const std::string& argument : SolveFieldArguments(request)) {
     arguments << QString::fromStdString(argument);
   }
   process_ = new QProcess(this);
@@ -190,7 +187,7 @@ void PlateSolver::Stop(SolveStatus reason) {
   stopping_ = reason;
   // Still listing stars: nothing runs yet, and the list is dropped when it comes.
   if (!process_) return FinishWith(reason);
-  QFile cancel(folder_->path() + "/" + solving::kCancelFile);
+  QFile cancel(folder_->path() + "/" + kCancelFile);
   if (!cancel.open(QIODevice::WriteOnly)) {
     EndChildren();
     return;
@@ -229,10 +226,10 @@ void PlateSolver::ProcessEnded() {
   platform::RunOffThread(
       this,
       [folder, width, height] {
-        auto read = std::make_shared<solving::SolutionResult>(
-            solving::ReadSolution(folder / solving::kWcsFile, folder / solving::kMatchesFile));
-        std::optional<solving::FieldGeometry> geometry;
-        if (read->solution) geometry = solving::DescribeField(read->solution->world, width, height);
+        auto read = std::make_shared<SolutionResult>(
+            ReadSolution(folder / kWcsFile, folder / kMatchesFile));
+        std::optional<FieldGeometry> geometry;
+        if (read->solution) geometry = DescribeField(read->solution->world, width, height);
         return std::pair{read, geometry};
       },
       [this, generation = generation_, exitedWell, output](auto done) {
@@ -240,15 +237,14 @@ void PlateSolver::ProcessEnded() {
         SolveOutcome outcome;
         outcome.status = SolveStatus::kMalformedOutput;
         if (done) {
-          solving::SolutionResult& read = *done->first;
+          SolutionResult& read = *done->first;
           switch (read.error) {
-            case solving::SolutionError::kNone:
+            case SolutionError::kNone:
               outcome.status = SolveStatus::kSolved;
               outcome.geometry = done->second;
-              outcome.solution =
-                  std::make_shared<const solving::Solution>(std::move(*read.solution));
+              outcome.solution = std::make_shared<const Solution>(std::move(*read.solution));
               break;
-            case solving::SolutionError::kNotSolved:
+            case SolutionError::kNotSolved:
               outcome.status = exitedWell ? SolveStatus::kNotSolved : SolveStatus::kFailed;
               break;
             default:
@@ -287,7 +283,7 @@ QString SolveOutcomeText(const SolveOutcome& o) {
   switch (o.status) {
     case SolveStatus::kSolved: {
       if (!o.geometry) return QString::fromUtf8("Risolta in %1 s.").arg(Number(o.seconds, 1));
-      const solving::FieldGeometry& g = *o.geometry;
+      const FieldGeometry& g = *o.geometry;
       QString text =
           QString::fromUtf8(
               "Risolta in %1 s su %2 stelle (%3 riconosciute nel catalogo): scala %4″/px al "
@@ -309,7 +305,7 @@ QString SolveOutcomeText(const SolveOutcome& o) {
                                           .arg(Number(o.scale->low, 2), Number(o.scale->high, 2))
                                     : QString();
       if (o.packages.isEmpty()) {
-        const solving::QuadRange served = solving::PackagedQuads();
+        const QuadRange served = PackagedQuads();
         return QString::fromUtf8(
                    "Non risolta: nessun file indice copre la scala di questa immagine%1, e "
                    "nessun pacchetto Tycho-2 di Debian la copre (servono campi la cui diagonale "
@@ -350,4 +346,4 @@ QString SolveOutcomeText(const SolveOutcome& o) {
   return {};
 }
 
-}  // namespace viewer
+}  // namespace solving

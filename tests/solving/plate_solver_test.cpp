@@ -20,24 +20,24 @@
 #include "image/image.h"
 #include "image/measure_star.h"
 #include "solving/plate_scale.h"
+#include "solving/plate_solver.h"
 #include "tests/image/write_star_field.h"
 #include "tests/solving/catalogue_field.h"
-#include "tests/viewer/child_processes.h"
-#include "viewer/plate_solver.h"
+#include "tests/solving/child_processes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-viewer::SolveOutcome Solve(viewer::PlateSolver& solver, std::shared_ptr<const image::Image> frame,
-                           const viewer::SolveSettings& settings,
-                           const std::function<void()>& whileRunning = {}) {
-  viewer::SolveOutcome outcome;
-  outcome.status = viewer::SolveStatus::kFailed;
+solving::SolveOutcome Solve(solving::PlateSolver& solver, std::shared_ptr<const image::Image> frame,
+                            const solving::SolveSettings& settings,
+                            const std::function<void()>& whileRunning = {}) {
+  solving::SolveOutcome outcome;
+  outcome.status = solving::SolveStatus::kFailed;
   bool finished = false;
   QEventLoop loop;
-  QObject::connect(&solver, &viewer::PlateSolver::Finished, &loop,
-                   [&](const viewer::SolveOutcome& o) {
+  QObject::connect(&solver, &solving::PlateSolver::Finished, &loop,
+                   [&](const solving::SolveOutcome& o) {
                      outcome = o;
                      finished = true;
                      loop.quit();
@@ -67,7 +67,7 @@ class PlateSolverTest : public ::testing::Test {
 
   // A frame with a few hundred stars, and an index file that covers its scale, so that the
   // stand-in solvers below are reached.
-  std::shared_ptr<image::Image> StarField(viewer::SolveSettings& settings) {
+  std::shared_ptr<image::Image> StarField(solving::SolveSettings& settings) {
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> unit(0, 1);
     std::vector<synthetic::Star> stars;
@@ -127,14 +127,14 @@ TEST_F(PlateSolverTest, SolvesAFieldOfCatalogueStarsAndNamesThem) {
   ASSERT_TRUE(loaded.image);
   auto frame = std::make_shared<const image::Image>(std::move(*loaded.image));
 
-  viewer::PlateSolver solver;
-  viewer::SolveSettings settings;
+  solving::PlateSolver solver;
+  solving::SolveSettings settings;
   settings.temporaryFolder = temporary_;
   settings.scale = solving::ScaleBoundsFor(0.0054, focal);
   settings.position = solving::PositionHint{83.9, -5.3, 5};
-  const viewer::SolveOutcome solved = Solve(solver, frame, settings);
-  ASSERT_EQ(solved.status, viewer::SolveStatus::kSolved)
-      << viewer::SolveOutcomeText(solved).toStdString();
+  const solving::SolveOutcome solved = Solve(solver, frame, settings);
+  ASSERT_EQ(solved.status, solving::SolveStatus::kSolved)
+      << solving::SolveOutcomeText(solved).toStdString();
   std::printf("solved with hints in %.2f s on %d stars, %zu matched\n", solved.seconds,
               solved.stars, solved.solution->matches.size());
   EXPECT_TRUE(NothingLeftBehind());
@@ -180,27 +180,27 @@ TEST_F(PlateSolverTest, SolvesAFieldOfCatalogueStarsAndNamesThem) {
 }
 
 TEST_F(PlateSolverTest, TellsWhatToInstallWithoutSolveFieldOrIndexes) {
-  viewer::PlateSolver solver;
-  viewer::SolveSettings settings;
+  solving::PlateSolver solver;
+  solving::SolveSettings settings;
   auto frame = StarField(settings);
   settings.program = folder_.filePath("no-such-solve-field");
   settings.scale = solving::ScaleBoundsFor(0.0054, 200);  // a 37' x 28' field
-  viewer::SolveOutcome o = Solve(solver, frame, settings);
-  EXPECT_EQ(o.status, viewer::SolveStatus::kNoSolver);
+  solving::SolveOutcome o = Solve(solver, frame, settings);
+  EXPECT_EQ(o.status, solving::SolveStatus::kNoSolver);
   EXPECT_EQ(o.packages, (QStringList{"astrometry.net", "astrometry-data-tycho2-07",
                                      "astrometry-data-tycho2-08", "astrometry-data-tycho2-09"}));
-  EXPECT_TRUE(viewer::SolveOutcomeText(o).contains("astrometry.net"));
+  EXPECT_TRUE(solving::SolveOutcomeText(o).contains("astrometry.net"));
 
   // No index covers quads of arcseconds: a 400 x 300 frame at 0.1"/px.
   settings.program = StandIn("never-run", "exit 9");
   settings.config = "/nonexistent.cfg";
   settings.scale = solving::ScaleBounds{0.08, 0.12};
   o = Solve(solver, frame, settings);
-  EXPECT_EQ(o.status, viewer::SolveStatus::kNoIndex);
+  EXPECT_EQ(o.status, solving::SolveStatus::kNoIndex);
   EXPECT_TRUE(o.packages.isEmpty());
-  EXPECT_TRUE(viewer::SolveOutcomeText(o).contains("0.4°"))
-      << viewer::SolveOutcomeText(o).toStdString();
-  EXPECT_TRUE(viewer::SolveOutcomeText(o).contains("0.08-0.12″/px"));
+  EXPECT_TRUE(solving::SolveOutcomeText(o).contains("0.4°"))
+      << solving::SolveOutcomeText(o).toStdString();
+  EXPECT_TRUE(solving::SolveOutcomeText(o).contains("0.08-0.12″/px"));
   EXPECT_TRUE(NothingLeftBehind());
 }
 
@@ -210,35 +210,35 @@ TEST_F(PlateSolverTest, EndsEveryOtherWayWithItsReasonAndNothingLeft) {
   struct Case {
     const char* name;
     std::string body;
-    viewer::SolveStatus status;
+    solving::SolveStatus status;
     bool cancel;
     int wallSeconds;
   };
   const std::vector<Case> cases = {
-      {"no-match", "exit 0", viewer::SolveStatus::kNotSolved, false, 60},
-      {"error", "echo 'engine failed' >&2; exit 3", viewer::SolveStatus::kFailed, false, 60},
-      {"garbage", "echo garbage > \"$wcs\"; exit 0", viewer::SolveStatus::kMalformedOutput, false,
+      {"no-match", "exit 0", solving::SolveStatus::kNotSolved, false, 60},
+      {"error", "echo 'engine failed' >&2; exit 3", solving::SolveStatus::kFailed, false, 60},
+      {"garbage", "echo garbage > \"$wcs\"; exit 0", solving::SolveStatus::kMalformedOutput, false,
        60},
       // Stops at its cancel file, as solve-field does.
       {"stops", "while [ ! -e \"$cancel\" ]; do sleep 0.05; done; exit 0",
-       viewer::SolveStatus::kCancelled, true, 60},
+       solving::SolveStatus::kCancelled, true, 60},
       // Takes no notice of the cancel file, with a child of its own: both are ended.
-      {"stubborn", "sleep 600 & echo $! > '" + pidFile + "'; wait", viewer::SolveStatus::kCancelled,
-       true, 60},
-      {"slow", "sleep 600 & echo $! > '" + pidFile + "'; wait", viewer::SolveStatus::kTimedOut,
+      {"stubborn", "sleep 600 & echo $! > '" + pidFile + "'; wait",
+       solving::SolveStatus::kCancelled, true, 60},
+      {"slow", "sleep 600 & echo $! > '" + pidFile + "'; wait", solving::SolveStatus::kTimedOut,
        false, 1},
   };
   for (const Case& c : cases) {
     fs::remove(pidFile);
-    viewer::PlateSolver solver;
-    viewer::SolveSettings settings;
+    solving::PlateSolver solver;
+    solving::SolveSettings settings;
     auto frame = StarField(settings);
     settings.program = StandIn(c.name, c.body);
     settings.wallSeconds = c.wallSeconds;
-    const viewer::SolveOutcome o =
+    const solving::SolveOutcome o =
         Solve(solver, frame, settings,
               c.cancel ? std::function<void()>([&] { solver.Cancel(); }) : std::function<void()>());
-    EXPECT_EQ(o.status, c.status) << c.name << ": " << viewer::SolveOutcomeText(o).toStdString();
+    EXPECT_EQ(o.status, c.status) << c.name << ": " << solving::SolveOutcomeText(o).toStdString();
     EXPECT_GE(o.stars, 8) << c.name;
     EXPECT_FALSE(solver.Running()) << c.name;
     EXPECT_TRUE(NothingLeftBehind()) << c.name;
@@ -260,24 +260,24 @@ TEST_F(PlateSolverTest, EndsEveryOtherWayWithItsReasonAndNothingLeft) {
 }
 
 TEST_F(PlateSolverTest, RefusesATemporaryFolderItCannotWriteAndAFieldWithoutStars) {
-  viewer::PlateSolver solver;
-  viewer::SolveSettings settings;
+  solving::PlateSolver solver;
+  solving::SolveSettings settings;
   auto frame = StarField(settings);
   settings.program = StandIn("unused", "exit 0");
   // Under a plain file, no folder can be made, whoever runs the test.
   const QString file = folder_.filePath("plain");
   std::ofstream(file.toStdString()) << "x";
   settings.temporaryFolder = file + "/inside";
-  viewer::SolveOutcome o = Solve(solver, frame, settings);
-  EXPECT_EQ(o.status, viewer::SolveStatus::kTemporaryFolder);
-  EXPECT_TRUE(viewer::SolveOutcomeText(o).contains("cartella temporanea"));
+  solving::SolveOutcome o = Solve(solver, frame, settings);
+  EXPECT_EQ(o.status, solving::SolveStatus::kTemporaryFolder);
+  EXPECT_TRUE(solving::SolveOutcomeText(o).contains("cartella temporanea"));
 
   settings.temporaryFolder = temporary_;
   std::mt19937_64 random(1);
   auto empty = std::make_shared<image::Image>(
       synthetic::Field(300, 200, {{100, 100, 3, 3, 1, 0, 20000}}, synthetic::Sky{}, random));
   o = Solve(solver, empty, settings);
-  EXPECT_EQ(o.status, viewer::SolveStatus::kTooFewStars);
+  EXPECT_EQ(o.status, solving::SolveStatus::kTooFewStars);
   EXPECT_EQ(o.stars, 1);
   EXPECT_TRUE(NothingLeftBehind());
 }
