@@ -7,10 +7,18 @@
 
 #include "Unit1.h"
 #include "calculation/floating_point_environment.h"
+#include "headless/solve_command.h"
+#include "headless/solve_options.h"
 #include "platform/application.h"
 #include "platform/command_line.h"
 
 int main(int argc, char** argv) {
+  const std::span arguments(argv, static_cast<std::size_t>(argc));
+  // The solve from a terminal or a script, with no display.
+  if (headless::AsksToSolve(arguments)) {
+    SetFloatingPointEnvironment();
+    return headless::RunSolveCommand(argc, argv);
+  }
   // --help, --version and unknown options answer on the terminal, before anything needs a display.
   if (const auto answer = platform::AnswerCommandLine(
           std::span(argv, static_cast<std::size_t>(argc)), FOCALE_VERSION)) {

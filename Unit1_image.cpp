@@ -9,6 +9,7 @@
 #include <QMimeData>
 
 #include "Unit1.h"
+#include "hints/field_texts.h"
 #include "hints/reading_hint.h"
 #include "image/file_types.h"
 #include "platform/application.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-QString Degrees(double value) { return QString::number(value, 'f', 6); }
+QString Degrees(double value) { return QString::fromStdString(SkyFieldText(value)); }
 
 std::optional<double> NumberIn(const QLineEdit* field) {
   const FieldReading reading = ReadFieldText(field->text());
@@ -27,7 +28,7 @@ std::optional<double> NumberIn(const QLineEdit* field) {
 
 }  // namespace
 
-QString TForm1::CentreText(double value) { return QString::number(value, 'f', 3); }
+QString TForm1::CentreText(double value) { return QString::fromStdString(CentreFieldText(value)); }
 
 void TForm1::ChooseImage() {
   // Both cases of each raw name: cameras write them in capitals, and the dialog's filter minds.

@@ -45,6 +45,13 @@ std::string FixedText(double value, int decimals) {
   return text;
 }
 
+std::string GeneralText(double value, int significant) {
+  char text[64];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, significant);
+  return error == std::errc() ? std::string(text, end) : std::string();
+}
+
 std::string RoundTripText(double value) {
   char text[32];
   const auto [end, error] = std::to_chars(text, text + sizeof text, value);

@@ -18,5 +18,8 @@ bool IsPlainDecimal(std::string_view text);
 // `value` with `decimals` digits after a full stop, like printf's "%.*f" in the C locale.
 std::string FixedText(double value, int decimals);
 
+// `value` with at most `significant` significant digits, like printf's "%.*g" in the C locale.
+std::string GeneralText(double value, int significant);
+
 // The shortest text that reads back as the same double, for example "0.1" or "1.5e-05".
 std::string RoundTripText(double value);

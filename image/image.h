@@ -143,6 +143,10 @@ inline constexpr ImageError kLastImageError = ImageError::kRawUnreadable;
 // The reason in Italian, for a message that also names the file.
 const char* ImageErrorText(ImageError error);
 
+// The same for the file at `path`: where its name says PNG, TIFF, JPEG or a camera's raw file
+// and its content is none of them, that is said, rather than FITS's words.
+std::string RefusalText(ImageError error, const std::filesystem::path& path);
+
 struct LoadResult {
   std::optional<Image> image;
   ImageError error = ImageError::kNone;

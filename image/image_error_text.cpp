@@ -1,5 +1,10 @@
 #include "image/image.h"
 
+#include <cctype>
+#include <string>
+
+#include "image/file_types.h"
+
 namespace image {
 
 const char* ImageErrorText(ImageError error) {
@@ -36,6 +41,28 @@ const char* ImageErrorText(ImageError error) {
              "o non ha un mosaico di pixel che si possa misurare)";
   }
   return "errore sconosciuto";
+}
+
+std::string RefusalText(ImageError error, const std::filesystem::path& path) {
+  if (error == ImageError::kCannotOpen) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (IsCameraRawExtension(extension)) {
+      std::string upper = extension.substr(1);
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return "il nome dice un file raw di fotocamera (" + upper +
+             "), ma LibRaw non lo riconosce (né è FITS, PNG, TIFF o JPEG)";
+    }
+    static const std::pair<const char*, const char*> kFormats[] = {
+        {".png", "PNG"}, {".tif", "TIFF"}, {".tiff", "TIFF"}, {".jpg", "JPEG"}, {".jpeg", "JPEG"}};
+    for (const auto& [suffix, format] : kFormats) {
+      if (extension == suffix) {
+        return std::string("il nome dice ") + format + ", ma il contenuto non è un'immagine " +
+               format + " (né FITS)";
+      }
+    }
+  }
+  return ImageErrorText(error);
 }
 
 }  // namespace image

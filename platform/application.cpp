@@ -119,11 +119,6 @@ QString TitleFromProgramPath(const QString& path) {
   return name.left(1) + name.mid(1).toLower();
 }
 
-QString ErrorBoxText(const QString& message) {
-  if (!message.isEmpty() && message.back() > QChar('.')) return message + '.';
-  return message;
-}
-
 void BindClick(QAbstractButton* button, std::function<void()> handler) {
   QObject::connect(button, &QAbstractButton::clicked, button, Guarded(std::move(handler)));
 }

@@ -11,6 +11,8 @@
 class QAbstractButton;
 class QWidget;
 
+#include "platform/error_box_text.h"
+
 namespace platform {
 
 // The program's application object: Qt itself, the title, the icon, the main window, the message
@@ -59,10 +61,6 @@ class Application {
 // "focale" for /usr/bin/focale: the file name without folder, cut at its first ".", every letter
 // after the first in lower case.
 QString TitleFromProgramPath(const QString& path);
-
-// The message as the error box shows it: a full stop appended when the last character sorts after
-// ".".
-QString ErrorBoxText(const QString& message);
 
 // Binds a button's click to a handler run through Application::Dispatch.
 void BindClick(QAbstractButton* button, std::function<void()> handler);

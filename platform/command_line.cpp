@@ -15,12 +15,19 @@ constexpr std::string_view kHelp =
     "AR e Dec di ciascuna in gradi decimali, la sua posizione X e Y sull'immagine in pixel,\n"
     "e il lato di un pixel del sensore in millimetri. Il separatore decimale è il punto.\n"
     "\n"
-    "Senza opzioni apre la finestra; con IMMAGINE (FITS, PNG, TIFF o JPEG) la apre anche nel\n"
-    "visore, dove un clic su ciascuna delle due stelle ne misura il centro.\n"
-    "Accetta anche le opzioni di Qt, come -style o -platform.\n"
+    "Senza opzioni apre la finestra; con IMMAGINE (FITS, PNG, TIFF, JPEG o il raw di una\n"
+    "fotocamera) la apre anche nel visore, dove un clic su ciascuna delle due stelle ne misura il\n"
+    "centro. Accetta anche le opzioni di Qt, come -style o -platform.\n"
     "\n"
     "  -h, --help     mostra questo aiuto ed esce\n"
-    "  -v, --version  mostra la versione ed esce\n";
+    "  -v, --version  mostra la versione ed esce\n"
+    "\n"
+    "Senza finestra, da un terminale o da uno script:\n"
+    "  focale --risolvi IMMAGINE [--pixel MM] [--json] [--stelle X1,Y1 X2,Y2]\n"
+    "risolve l'immagine con solve-field di astrometry.net e ne scrive la scala, la focale, il\n"
+    "campo e il centro; con --stelle misura anche le due stelle e calcola la focale da loro.\n"
+    "--json scrive lo stesso come un oggetto JSON. Esce con 0 se risolta, 1 se no, 2 per opzioni\n"
+    "sbagliate, 3 per un file che non si legge.\n";
 
 // Qt's own options, which QApplication takes from the same command line; those with a value
 // take the next argument too.

@@ -69,8 +69,24 @@ PlateSolver::~PlateSolver() {
   }
 }
 
-bool PlateSolver::Start(std::shared_ptr<const image::Image> image, const SolveSettings& settings) {
+bool PlateSolver::Start(std::shared_ptr<const image::Image> image, HintSources sources,
+                        SolveSettings settings) {
   if (running_ || !image) return false;
+  sources.image = image.get();
+  const SolveHints hints = ChooseSolveHints(sources);
+  settings.scale = hints.scale;
+  settings.position = hints.position;
+  return StartWith(std::move(image), settings, hints);
+}
+
+bool PlateSolver::Start(std::shared_ptr<const image::Image> image, const SolveSettings& settings) {
+  return StartWith(std::move(image), settings, {});
+}
+
+bool PlateSolver::StartWith(std::shared_ptr<const image::Image> image,
+                            const SolveSettings& settings, const SolveHints& hints) {
+  if (running_ || !image) return false;
+  hints_ = hints;
   running_ = true;
   stopping_.reset();
   stars_ = 0;
@@ -270,6 +286,7 @@ void PlateSolver::Finish(SolveOutcome outcome) {
   outcome.stars = stars_;
   outcome.seconds = clock_.elapsed() / 1000.0;
   outcome.scale = settings_.scale;
+  outcome.hints = hints_;
   outcome.image = std::move(image_);
   folder_.reset();
   running_ = false;
@@ -277,6 +294,22 @@ void PlateSolver::Finish(SolveOutcome outcome) {
   // whole by the time it hears.
   QMetaObject::invokeMethod(
       this, [this, outcome = std::move(outcome)] { emit Finished(outcome); }, Qt::QueuedConnection);
+}
+
+QString SolveHintsText(const SolveHints& hints) {
+  const QString scale =
+      QString::fromUtf8("scala attesa %1″/px").arg(Number(hints.expectedScale, 3));
+  switch (hints.source) {
+    case ScaleSource::kFrameWcs:
+      return scale + QString::fromUtf8(", dal WCS del file");
+    case ScaleSource::kHeader:
+      return scale + QString::fromUtf8(", da pixel e focale dell'intestazione");
+    case ScaleSource::kFields:
+      return scale + QString::fromUtf8(", da dimensione pixel e ultima focale");
+    case ScaleSource::kNone:
+      break;
+  }
+  return QString::fromUtf8("scala sconosciuta: ricerca a tutte le scale");
 }
 
 QString SolveOutcomeText(const SolveOutcome& o) {

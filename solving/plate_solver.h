@@ -20,6 +20,7 @@
 #include "solving/plate_scale.h"
 #include "solving/solution.h"
 #include "solving/solve_field_arguments.h"
+#include "solving/solve_hints.h"
 
 namespace solving {
 
@@ -53,10 +54,15 @@ struct SolveOutcome {
   double seconds = 0;                // the whole solve, the star list included
   QStringList packages;              // Debian packages that would serve, for kNoSolver and kNoIndex
   std::optional<ScaleBounds> scale;  // what it was told, for kNoIndex
+  SolveHints hints;                  // and where that came from
   QString detail;                    // solve-field's last lines, or what could not be written
   // The frame it solved: an outcome for a frame no longer shown is not that frame's.
   std::shared_ptr<const image::Image> image;
 };
+
+// Which scale a solve assumed, and from where, in Italian: "scala attesa 1.234″/px, dal WCS del
+// file".
+QString SolveHintsText(const SolveHints& hints);
 
 // The outcome in Italian, one sentence or two, for the status bar and a message box.
 QString SolveOutcomeText(const SolveOutcome& outcome);
@@ -74,6 +80,13 @@ class PlateSolver : public QObject {
 
   // Starts a solve of `image`, which must stay unchanged until Finished. Refused while one runs.
   bool Start(std::shared_ptr<const image::Image> image, const SolveSettings& settings);
+  // The same, told the scale and the place chosen from what is known of the frame: the viewer's
+  // solve and the command line's. `sources.image` is `image`; `settings`' own scale and position
+  // give way to the hints.
+  bool Start(std::shared_ptr<const image::Image> image, HintSources sources,
+             SolveSettings settings);
+  // What the last solve started this way was told.
+  const SolveHints& Hints() const { return hints_; }
   // Asks solve-field to stop; it is ended if it does not stop soon.
   void Cancel();
   bool Running() const { return running_; }
@@ -84,6 +97,8 @@ class PlateSolver : public QObject {
 
  private:
   struct Listed;
+  bool StartWith(std::shared_ptr<const image::Image> image, const SolveSettings& settings,
+                 const SolveHints& hints);
   void StarsListed(std::shared_ptr<Listed> listed);
   void ProcessEnded();
   void Stop(SolveStatus reason);
@@ -97,6 +112,7 @@ class PlateSolver : public QObject {
   bool running_ = false;
   std::shared_ptr<const image::Image> image_;
   SolveSettings settings_;
+  SolveHints hints_;
   QString program_;
   QStringList packages_;  // Debian's index packages for this image's scale
   std::unique_ptr<QTemporaryDir> folder_;

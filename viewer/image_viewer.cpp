@@ -15,6 +15,7 @@
 
 #include "calculation/angle_units.h"
 #include "calculation/sky_distance.h"
+#include "hints/field_texts.h"
 #include "image/file_types.h"
 #include "image/stretch.h"
 #include "platform/guarded.h"
@@ -34,29 +35,6 @@ namespace {
 constexpr double kSearchScreenPixels = 10;
 
 QString Number(double value, int decimals) { return QString::number(value, 'f', decimals); }
-
-// Why a file was refused. A name that says PNG, TIFF or JPEG of a file that is none of them is
-// told so, rather than with FITS's words.
-QString FailureText(const LoadOutcome& outcome) {
-  if (outcome.error == image::ImageError::kCannotOpen) {
-    QString extension = QString::fromStdString(outcome.path.extension().string()).toLower();
-    if (image::IsCameraRawExtension(outcome.path.extension().string())) {
-      return QString::fromUtf8(
-                 "il nome dice un file raw di fotocamera (%1), ma LibRaw non lo riconosce "
-                 "(né è FITS, PNG, TIFF o JPEG)")
-          .arg(extension.mid(1).toUpper());
-    }
-    static const std::pair<const char*, const char*> kFormats[] = {
-        {".png", "PNG"}, {".tif", "TIFF"}, {".tiff", "TIFF"}, {".jpg", "JPEG"}, {".jpeg", "JPEG"}};
-    for (const auto& [suffix, format] : kFormats) {
-      if (extension == QString::fromUtf8(suffix)) {
-        return QString::fromUtf8("il nome dice %1, ma il contenuto non è un'immagine %1 (né FITS)")
-            .arg(QString::fromUtf8(format));
-      }
-    }
-  }
-  return QString::fromUtf8(image::ImageErrorText(outcome.error));
-}
 
 // What the file says of how it was taken, for the line under the image once it is open.
 QString TakenText(const image::HeaderFacts& f) {
@@ -84,23 +62,6 @@ QString TakenText(const image::HeaderFacts& f) {
   return parts.isEmpty()
              ? QString()
              : QString::fromUtf8("Dal file: %1.").arg(parts.join(QString::fromUtf8(" · ")));
-}
-
-// Which scale a solve assumed, and from where, for the status line.
-QString ScaleNote(const solving::SolveHints& hints) {
-  const QString scale =
-      QString::fromUtf8("scala attesa %1″/px").arg(Number(hints.expectedScale, 3));
-  switch (hints.source) {
-    case solving::ScaleSource::kFrameWcs:
-      return scale + QString::fromUtf8(", dal WCS del file");
-    case solving::ScaleSource::kHeader:
-      return scale + QString::fromUtf8(", da pixel e focale dell'intestazione");
-    case solving::ScaleSource::kFields:
-      return scale + QString::fromUtf8(", da dimensione pixel e ultima focale");
-    case solving::ScaleSource::kNone:
-      break;
-  }
-  return QString::fromUtf8("scala sconosciuta: ricerca a tutte le scale");
 }
 
 QString ConventionText(image::PixelConvention convention) {
@@ -175,7 +136,7 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
     if (!size) return;
     const double mm =
         timesBinning ? size->timesBinningMm.value_or(size->asWrittenMm) : size->asWrittenMm;
-    emit PixelSizeOffered(QString::number(mm, 'g', 6));
+    emit PixelSizeOffered(QString::fromStdString(PixelSizeFieldText(mm)));
   };
   connect(pixelSizeOffer_, &QAction::triggered, this,
           Guarded([offerPixelSize] { offerPixelSize(false); }));
@@ -245,7 +206,9 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   loading_ = false;
   notice_->clear();
   if (!outcome.loaded) {
-    emit OpenFailed(DisplayName(outcome.path), FailureText(outcome), outcome.detail);
+    emit OpenFailed(DisplayName(outcome.path),
+                    QString::fromStdString(image::RefusalText(outcome.error, outcome.path)),
+                    outcome.detail);
     if (!loaded_) {
       close();
     } else {
@@ -444,21 +407,15 @@ void ImageViewer::CancelSolve() { solver_->Cancel(); }
 
 void ImageViewer::Solve(double fraction) {
   if (!loaded_ || solver_->Running()) return;
-  const image::Image& im = loaded_->image;
-  solving::SolveSettings settings;
   solving::HintSources sources;
-  sources.image = &im;
   sources.frameWcs = loaded_->world ? &*loaded_->world : nullptr;
   sources.fieldPixelSizeMm = fields_.pixelSizeMm;
   sources.lastFocalLengthMm = fields_.focalLengthMm;
   sources.fraction = fraction;
-  const solving::SolveHints hints = solving::ChooseSolveHints(sources);
-  settings.scale = hints.scale;
-  settings.position = hints.position;
-  scaleNote_ = ScaleNote(hints);
   // The image stays as it is while the solve reads it: the viewer holds it.
   std::shared_ptr<const image::Image> frame(loaded_, &loaded_->image);
-  if (!solver_->Start(frame, settings)) return;
+  if (!solver_->Start(frame, sources, {})) return;
+  scaleNote_ = solving::SolveHintsText(solver_->Hints());
   if (solver_->Running()) {
     cancelSolve_->show();
     QApplication::setOverrideCursor(Qt::BusyCursor);
