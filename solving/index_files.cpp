@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 
@@ -28,6 +29,46 @@ constexpr std::size_t kMaxFiles = 4096;
 bool Overlap(QuadRange a, QuadRange b) { return a.low <= b.high && b.low <= a.high; }
 
 }  // namespace
+
+SearchPlaces SearchPlacesFromEnvironment() {
+  const auto variable = [](const char* name) -> std::filesystem::path {
+    const char* value = std::getenv(name);
+    return value && *value ? std::filesystem::path(value) : std::filesystem::path();
+  };
+  SearchPlaces places;
+  places.home = variable("HOME");
+  places.dataHome = variable("XDG_DATA_HOME");
+  if (places.dataHome.empty() && !places.home.empty()) {
+    places.dataHome = places.home / ".local" / "share";
+  }
+  places.config = variable(kConfigVariable);
+  if (places.config.empty()) places.config = kConfigFile;
+  return places;
+}
+
+std::vector<std::filesystem::path> UserIndexFolders(const SearchPlaces& places) {
+  std::vector<std::filesystem::path> folders;
+  if (!places.dataHome.empty()) folders.push_back(places.dataHome / "kstars" / "astrometry");
+  if (!places.home.empty()) {
+    folders.push_back(places.home / ".var" / "app" / "org.kde.kstars" / "data" / "kstars" /
+                      "astrometry");
+  }
+  return folders;
+}
+
+std::string ConfigWithFolders(std::string_view config,
+                              const std::vector<std::filesystem::path>& more) {
+  std::string text(config);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  const std::vector<std::filesystem::path> present = IndexFolders(config);
+  for (const std::filesystem::path& folder : more) {
+    const std::string name = folder.string();
+    if (name.empty() || name.find_first_of("\n\r") != std::string::npos) continue;
+    if (std::find(present.begin(), present.end(), folder) != present.end()) continue;
+    text += "add_path " + name + "\n";
+  }
+  return text + "autoindex\n";
+}
 
 std::vector<std::filesystem::path> IndexFolders(std::string_view config) {
   std::vector<std::filesystem::path> folders;

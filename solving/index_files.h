@@ -13,9 +13,29 @@ namespace solving {
 // The configuration solve-field's engine reads, and Debian's folder for the index packages.
 inline constexpr char kConfigFile[] = "/etc/astrometry.cfg";
 inline constexpr char kDebianIndexFolder[] = "/usr/share/astrometry";
+// The environment's name for a configuration of the user's own, read in place of kConfigFile.
+inline constexpr char kConfigVariable[] = "FOCALE_ASTROMETRY_CFG";
+
+// What the environment says of where to look.
+struct SearchPlaces {
+  std::filesystem::path home;      // HOME
+  std::filesystem::path dataHome;  // XDG_DATA_HOME, or HOME/.local/share
+  std::filesystem::path config;    // kConfigVariable's file, or kConfigFile
+};
+SearchPlaces SearchPlacesFromEnvironment();
+
+// The folders where the user's capture and planetarium programs keep index files: KStars's and
+// Ekos's (installed, and as a Flatpak).
+std::vector<std::filesystem::path> UserIndexFolders(const SearchPlaces& places);
 
 // The folders of a configuration's add_path lines, in order.
 std::vector<std::filesystem::path> IndexFolders(std::string_view config);
+
+// The configuration a solve is run with: `config` as it is, with add_path lines for the folders
+// of `more` that it lacks, and autoindex so that every index file in them is used. A folder whose
+// name holds a line break, which would make it more than one line, is left out.
+std::string ConfigWithFolders(std::string_view config,
+                              const std::vector<std::filesystem::path>& more);
 
 // The sizes of quads, arcminutes, that an index holds or that a field can use.
 struct QuadRange {

@@ -28,6 +28,7 @@ constexpr int kGraceMilliseconds = 3000;
 constexpr int kTickMilliseconds = 200;
 constexpr std::streamsize kMaxConfigBytes = 1 << 20;
 constexpr char kXylistName[] = "stars.xyls";
+constexpr char kConfigName[] = "astrometry.cfg";
 
 std::string ReadConfig(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,6 +48,7 @@ struct PlateSolver::Listed {
   int generation = 0;
   std::vector<image::ListedStar> stars;
   bool covered = false;
+  std::string config;  // what solve-field is run with
 };
 
 PlateSolver::PlateSolver(QObject* parent) : QObject(parent) {
@@ -113,11 +115,18 @@ bool PlateSolver::StartWith(std::shared_ptr<const image::Image> image,
   auto listed = std::make_shared<Listed>();
   listed->generation = ++generation_;
   const std::filesystem::path config = settings.config;
+  const std::vector<std::filesystem::path> userFolders = settings.userFolders;
   std::shared_ptr<const image::Image> frame = image_;
   platform::RunOffThread(
       this,
-      [listed, frame, config, wanted] {
-        const std::vector<std::filesystem::path> folders = IndexFolders(ReadConfig(config));
+      [listed, frame, config, userFolders, wanted] {
+        std::vector<std::filesystem::path> present;
+        for (const std::filesystem::path& folder : userFolders) {
+          std::error_code error;
+          if (std::filesystem::is_directory(folder, error)) present.push_back(folder);
+        }
+        listed->config = ConfigWithFolders(ReadConfig(config), present);
+        const std::vector<std::filesystem::path> folders = IndexFolders(listed->config);
         const std::vector<IndexFile> indexes = FindIndexFiles(folders);
         listed->covered = wanted ? Covers(indexes, *wanted) : !indexes.empty();
         if (listed->covered) listed->stars = image::FindStars(*frame, kListedStars);
@@ -151,7 +160,13 @@ void PlateSolver::StarsListed(std::shared_ptr<Listed> listed) {
         QString::fromUtf8("elenco delle stelle %1: %2")
             .arg(QString::fromStdString(xylist), QString::fromStdString(XylistErrorText(status))));
   }
+  const std::string config = (folder + "/" + kConfigName).toStdString();
+  if (!(std::ofstream(config, std::ios::binary) << listed->config)) {
+    return FinishWith(SolveStatus::kTemporaryFolder, {},
+                      QString::fromUtf8("configurazione %1").arg(QString::fromStdString(config)));
+  }
   SolveRequest request;
+  request.config = config;
   request.directory = folder.toStdString();
   request.xylist = xylist;
   request.width = image_->width;

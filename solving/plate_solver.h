@@ -29,7 +29,10 @@ struct SolveSettings {
   std::optional<ScaleBounds> scale;
   std::optional<PositionHint> position;
   int wallSeconds = 60;  // solve-field's own CPU limit is not always kept
-  std::filesystem::path config = kConfigFile;
+  // solve-field's configuration (the environment's, or /etc/astrometry.cfg), to which the user's
+  // own index folders are added for the solve.
+  std::filesystem::path config = SearchPlacesFromEnvironment().config;
+  std::vector<std::filesystem::path> userFolders = UserIndexFolders(SearchPlacesFromEnvironment());
   QString temporaryFolder;  // where the private folder is made; empty: the system's
 };
 

@@ -52,6 +52,7 @@ std::vector<std::string> SolveFieldArguments(const SolveRequest& request) {
                      {"--ra", Number(request.position->ra), "--dec", Number(request.position->dec),
                       "--radius", Number(request.position->radius)});
   }
+  if (!request.config.empty()) arguments.insert(arguments.end(), {"--config", request.config});
   // After "--", a list whose name began with "-" is still a file.
   arguments.insert(arguments.end(), {"--", request.xylist});
   return arguments;

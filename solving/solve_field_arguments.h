@@ -31,6 +31,7 @@ struct PositionHint {
 
 struct SolveRequest {
   std::string directory;  // private to this solve: every output goes here
+  std::string config;     // the engine's configuration; empty: its own default
   std::string xylist;     // the star list, X, Y, FLUX, brightest first
   int width = 0, height = 0;
   std::optional<ScaleBounds> scale;

@@ -102,7 +102,7 @@ class PlateSolverTest : public ::testing::Test {
     const QString path = folder_.filePath(name);
     std::ofstream(path.toStdString())
         << "#!/bin/sh\nwhile [ $# -gt 0 ]; do case \"$1\" in --cancel) cancel=$2;; --wcs) wcs=$2;; "
-           "esac; shift; done\n"
+           "--config) config=$2;; esac; shift; done\n"
         << body << "\n";
     fs::permissions(path.toStdString(), fs::perms::owner_all);
     return path;
@@ -201,6 +201,28 @@ TEST_F(PlateSolverTest, TellsWhatToInstallWithoutSolveFieldOrIndexes) {
   EXPECT_TRUE(solving::SolveOutcomeText(o).contains("0.4°"))
       << solving::SolveOutcomeText(o).toStdString();
   EXPECT_TRUE(solving::SolveOutcomeText(o).contains("0.08-0.12″/px"));
+  EXPECT_TRUE(NothingLeftBehind());
+}
+
+TEST_F(PlateSolverTest, FindsIndexFilesInTheUsersFoldersAndTellsSolveFieldOfThem) {
+  if (!ChildProcessesStart()) GTEST_SKIP() << kNoChildProcesses;
+  solving::PlateSolver solver;
+  solving::SolveSettings settings;
+  auto frame = StarField(settings);
+  // The index only where KStars keeps them, none in the system's configuration.
+  const fs::path indexes = folder_.filePath("indexes").toStdString();
+  const fs::path config = folder_.filePath("empty.cfg").toStdString();
+  std::ofstream(config) << "inparallel\n";
+  settings.config = config;
+  settings.userFolders = {indexes, folder_.filePath("not-there").toStdString()};
+  const std::string seen = folder_.filePath("seen.cfg").toStdString();
+  settings.program = StandIn("keeps-config", "cp \"$config\" '" + seen + "'; exit 0");
+  const solving::SolveOutcome o = Solve(solver, frame, settings);
+  EXPECT_EQ(o.status, solving::SolveStatus::kNotSolved)
+      << solving::SolveOutcomeText(o).toStdString();
+  std::ifstream in(seen);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "inparallel\nadd_path " + indexes.string() + "\nautoindex\n");
   EXPECT_TRUE(NothingLeftBehind());
 }
 

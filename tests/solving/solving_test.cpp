@@ -118,6 +118,7 @@ TEST(SolveFieldArguments, WriteOnlyInThePrivateFolderAndGiveTheHints) {
   request.height = 2000;
   request.scale = solving::ScaleBoundsFor(0.0054, 800);
   request.position = solving::PositionHint{83.8, -5.4, 6.6};
+  request.config = "/tmp/private/astrometry.cfg";
   const std::vector<std::string> a = solving::SolveFieldArguments(request);
   auto after = [&](const std::string& option) -> std::optional<std::string> {
     const auto at = std::find(a.begin(), a.end(), option);
@@ -144,6 +145,7 @@ TEST(SolveFieldArguments, WriteOnlyInThePrivateFolderAndGiveTheHints) {
   EXPECT_EQ(std::stod(*after("--ra")), 83.8);
   EXPECT_EQ(std::stod(*after("--dec")), -5.4);
   EXPECT_EQ(std::stod(*after("--radius")), 6.6);
+  EXPECT_EQ(after("--config"), request.config);
   // The list last, after "--", so that a name starting with "-" is not an option.
   ASSERT_GE(a.size(), 2u);
   EXPECT_EQ(a[a.size() - 2], "--");
@@ -174,6 +176,45 @@ TEST(IndexFolders, AreTheAddPathLinesOfTheConfiguration) {
       "  add_path\t/data/indexes  # mine\r\nadd_pathology /not\nadd_path\ninparallel\n"
       "add_path /last");
   EXPECT_EQ(folders, (std::vector<fs::path>{"/usr/share/astrometry", "/data/indexes", "/last"}));
+
+  // A solve's configuration: the user's folders added where missing, never a second line from one
+  // name.
+  EXPECT_EQ(solving::ConfigWithFolders("inparallel\nadd_path /data/indexes",
+                                       {"/data/indexes", "/home/me/idx", "/bad\nadd_path /x"}),
+            "inparallel\nadd_path /data/indexes\nadd_path /home/me/idx\nautoindex\n");
+}
+
+TEST(IndexFolders, AreLookedForWhereTheEnvironmentSays) {
+  const auto restore = [](const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const std::string savedData = dataHome ? dataHome : "";
+  const char* config = std::getenv(solving::kConfigVariable);
+  const std::string savedConfig = config ? config : "";
+
+  setenv("HOME", "/home/astro", 1);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv(solving::kConfigVariable);
+  solving::SearchPlaces places = solving::SearchPlacesFromEnvironment();
+  EXPECT_EQ(places.config, solving::kConfigFile);
+  EXPECT_EQ(solving::UserIndexFolders(places),
+            (std::vector<fs::path>{"/home/astro/.local/share/kstars/astrometry",
+                                   "/home/astro/.var/app/org.kde.kstars/data/kstars/astrometry"}));
+  setenv("XDG_DATA_HOME", "/data", 1);
+  setenv(solving::kConfigVariable, "/home/astro/mine.cfg", 1);
+  places = solving::SearchPlacesFromEnvironment();
+  EXPECT_EQ(places.config, "/home/astro/mine.cfg");
+  EXPECT_EQ(solving::UserIndexFolders(places).front(), "/data/kstars/astrometry");
+
+  restore("HOME", home.empty() ? nullptr : home.c_str());
+  restore("XDG_DATA_HOME", dataHome ? savedData.c_str() : nullptr);
+  restore(solving::kConfigVariable, config ? savedConfig.c_str() : nullptr);
 }
 
 TEST_F(Folder, IndexFilesAreFoundWithTheirQuadSizes) {
