@@ -3,6 +3,7 @@
 #include <wcslib/wcs.h>
 #include <wcslib/wcsfix.h>
 #include <wcslib/wcshdr.h>
+#include <wcslib/wcsmath.h>
 #include <wcslib/wcsutil.h>
 
 #include <cmath>
@@ -66,12 +67,37 @@ void MakeSafeForTheParser(std::string& cards) {
   }
 }
 
+std::string WrittenCards(wcsprm& w) {
+  int count = 0;
+  char* cards = nullptr;
+  if (wcshdo(WCSHDO_all | WCSHDO_P17, &w, &count, &cards) != 0 || count <= 0) return {};
+  std::string text(cards, static_cast<std::size_t>(count) * 80);
+  wcsdealloc(cards);
+  return text;
+}
+
+// The frame by the FITS standard's defaults: RADESYS by EQUINOX where it is missing (none: ICRS;
+// before 1984: FK4; from 1984: FK5), EQUINOX by RADESYS (FK4: 1950; FK5: 2000).
+std::string FrameText(const wcsprm& w, const std::string& convertedFrom) {
+  if (!convertedFrom.empty()) return "ICRS (da coordinate " + convertedFrom + ")";
+  std::string system(w.radesys);
+  double equinox = undefined(w.equinox) || std::isnan(w.equinox) ? 0 : w.equinox;
+  if (system.empty()) system = equinox == 0 ? "ICRS" : equinox < 1984 ? "FK4" : "FK5";
+  if (equinox == 0 && (system == "FK4" || system == "FK4-NO-E")) equinox = 1950;
+  if (equinox == 0 && system == "FK5") equinox = 2000;
+  if (system == "ICRS" || equinox == 0) return system;
+  return system + (system.starts_with("FK4") ? " B" : " J") + FixedText(equinox, 1);
+}
+
 }  // namespace
 
 struct WorldCoordinates::State {
   wcsprm* all = nullptr;  // as wcspih allocated them
   int count = 0;
   wcsprm* celestial = nullptr;  // the one used
+  // As wcslib writes it, in the header's own system: the program reads it as the reader did,
+  // conversion to ICRS included.
+  std::string cards;
   ~State() {
     if (all) wcsvfree(&count, &all);
   }
@@ -109,25 +135,31 @@ std::optional<WorldCoordinates> WorldCoordinates::FromHeader(std::string_view ca
     }
   }
   if (!state->celestial) return std::nullopt;
-  const wcsprm& w = *state->celestial;
-  std::string frame = w.radesys[0] ? w.radesys : "";
-  if (!std::isnan(w.equinox) && w.equinox != 0 && frame != "ICRS") {
-    frame += (frame == "FK4" ? " B" : " J") + FixedText(w.equinox, 1);
+  wcsprm& w = *state->celestial;
+  state->cards = WrittenCards(w);
+  // Galactic and ecliptic coordinates are turned into ICRS by wcslib, given the other system's
+  // pole: what the program offers are always AR and Dec.
+  const std::string longitude(w.lngtyp);
+  std::string converted;
+  if (longitude == "GLON") {
+    // The galactic pole at AR 192.85948, Dec 27.12825 (J2000); the celestial pole at l 122.93192.
+    if (wcsccs(&w, 192.85948, 27.12825, 122.93192, "RA", "DEC", "ICRS", 0, nullptr) != 0) {
+      return std::nullopt;
+    }
+    converted = "galattiche";
+  } else if (longitude == "ELON") {
+    // The ecliptic pole of J2000, at the obliquity 23.4392911 from the celestial pole.
+    if (wcsccs(&w, 270, 90 - 23.4392911, 90, "RA", "DEC", "ICRS", 0, nullptr) != 0) {
+      return std::nullopt;
+    }
+    converted = "eclittiche";
+  } else if (longitude != "RA") {
+    return std::nullopt;  // another system, whose longitude and latitude are not AR and Dec
   }
-  if (frame.empty()) frame = "ICRS";
-  return WorldCoordinates(std::move(state), frame);
+  return WorldCoordinates(std::move(state), FrameText(w, converted));
 }
 
-std::string WorldCoordinates::Cards() const {
-  int count = 0;
-  char* cards = nullptr;
-  if (wcshdo(WCSHDO_all | WCSHDO_P17, state_->celestial, &count, &cards) != 0 || count <= 0) {
-    return {};
-  }
-  std::string text(cards, static_cast<std::size_t>(count) * 80);
-  wcsdealloc(cards);
-  return text;
-}
+std::string WorldCoordinates::Cards() const { return state_->cards; }
 
 std::optional<SkyPosition> WorldCoordinates::PixelToSky(double x, double y) const {
   wcsprm* w = state_->celestial;

@@ -46,11 +46,12 @@ std::optional<double> ScaleAlong(const image::WorldCoordinates& world, double x1
 }
 
 std::optional<FieldGeometry> DescribeField(const image::WorldCoordinates& world, int width,
-                                           int height) {
+                                           int height, image::PixelConvention convention) {
   const double cx = (width + 1) / 2.0, cy = (height + 1) / 2.0;
+  const double upward = convention == image::PixelConvention::kFits ? 1 : -1;
   const auto scale = LocalScale(world, cx, cy);
   const auto centre = world.PixelToSky(cx, cy);
-  const auto up = world.PixelToSky(cx, cy + 1), right = world.PixelToSky(cx + 1, cy);
+  const auto up = world.PixelToSky(cx, cy + upward), right = world.PixelToSky(cx + 1, cy);
   if (!scale || !centre || !up || !right) return std::nullopt;
   const Tangent u = Offset(*centre, *centre, *up), r = Offset(*centre, *centre, *right);
   FieldGeometry g;

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "image/image.h"
 #include "image/world_coordinates.h"
 
 namespace solving {
@@ -26,7 +27,11 @@ struct FieldGeometry {
   bool mirrored;  // east lies clockwise of north: the image is flipped
 };
 
-std::optional<FieldGeometry> DescribeField(const image::WorldCoordinates& world, int width,
-                                           int height);
+// The field as the user sees it: for a FITS frame, shown with Y upwards, "up" is +Y; for a PNG,
+// TIFF, JPEG or raw picture, whose rows run downwards, it is -Y. The same sky gives the same
+// rotation and the same mirroring either way.
+std::optional<FieldGeometry> DescribeField(
+    const image::WorldCoordinates& world, int width, int height,
+    image::PixelConvention convention = image::PixelConvention::kFits);
 
 }  // namespace solving

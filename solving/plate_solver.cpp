@@ -254,13 +254,16 @@ void PlateSolver::ProcessEnded() {
   // that is not what it should be makes the window wait for nothing.
   const std::filesystem::path folder = folder_->path().toStdString();
   const int width = image_->width, height = image_->height;
+  const image::PixelConvention convention = image_->convention;
   platform::RunOffThread(
       this,
-      [folder, width, height] {
+      [folder, width, height, convention] {
         auto read = std::make_shared<SolutionResult>(
             ReadSolution(folder / kWcsFile, folder / kMatchesFile));
         std::optional<FieldGeometry> geometry;
-        if (read->solution) geometry = DescribeField(read->solution->world, width, height);
+        if (read->solution) {
+          geometry = DescribeField(read->solution->world, width, height, convention);
+        }
         return std::pair{read, geometry};
       },
       [this, generation = generation_, exitedWell, output](auto done) {

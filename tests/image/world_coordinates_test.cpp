@@ -64,6 +64,49 @@ TEST(WorldCoordinates, TellsTheFrameAndAppliesSip) {
   EXPECT_NEAR(std::fabs(shift), 1.0, 0.01);
 }
 
+// The frame by the FITS standard's defaults where a header leaves RADESYS or EQUINOX out.
+TEST(WorldCoordinates, TellsTheFrameByTheStandardsDefaults) {
+  const struct {
+    std::vector<std::string> cards;
+    const char* frame;
+  } cases[] = {
+      {{}, "ICRS"},
+      {{"RADESYS = 'FK5'"}, "FK5 J2000.0"},
+      {{"RADESYS = 'FK4'"}, "FK4 B1950.0"},
+      {{"EQUINOX =               1950.0"}, "FK4 B1950.0"},
+      {{"EQUINOX =               2000.0"}, "FK5 J2000.0"},
+      {{"RADESYS = 'ICRS'", "EQUINOX =               2000.0"}, "ICRS"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> cards = kTan;
+    cards.insert(cards.end(), c.cards.begin(), c.cards.end());
+    const auto wcs = image::WorldCoordinates::FromHeader(Cards(cards));
+    ASSERT_TRUE(wcs);
+    EXPECT_EQ(wcs->Frame(), c.frame) << (c.cards.empty() ? "" : c.cards.front());
+  }
+}
+
+// Galactic coordinates come out as ICRS, here and after the reader has handed them on.
+TEST(WorldCoordinates, TurnsGalacticCoordinatesIntoIcrs) {
+  std::vector<std::string> cards = kTan;
+  cards[3] = "CTYPE1  = 'GLON-TAN'";
+  cards[4] = "CTYPE2  = 'GLAT-TAN'";
+  cards[7] = "CRVAL1  =                  0.0";
+  cards[8] = "CRVAL2  =                  0.0";
+  const auto wcs = image::WorldCoordinates::FromHeader(Cards(cards));
+  ASSERT_TRUE(wcs);
+  const auto handed = image::WorldCoordinates::FromHeader(wcs->Cards());
+  ASSERT_TRUE(handed);
+  for (const auto* w : {&*wcs, &*handed}) {
+    EXPECT_EQ(w->Frame(), "ICRS (da coordinate galattiche)");
+    // The galactic centre, at AR 266.40499, Dec -28.93617 (J2000).
+    const auto centre = w->PixelToSky(500.5, 400.5);
+    ASSERT_TRUE(centre);
+    EXPECT_NEAR(centre->ra, 266.40499, 2e-4);
+    EXPECT_NEAR(centre->dec, -28.93617, 2e-4);
+  }
+}
+
 TEST(WorldCoordinates, NoneWithoutACelestialSystem) {
   EXPECT_FALSE(image::WorldCoordinates::FromHeader(Cards({"NAXIS   = 2", "NAXIS1  = 10"})));
   EXPECT_FALSE(image::WorldCoordinates::FromHeader(""));

@@ -465,4 +465,33 @@ TEST(PlateScale, TellsAMirroredImage) {
   EXPECT_TRUE(solving::DescribeField(*world, p.width, p.height)->mirrored);
 }
 
+TEST(PlateScale, DescribesAPictureWhoseRowsRunDownAsItsFitsTwin) {
+  for (const double rotation : {12.0, -135.0}) {
+    catalogue::Pointing p;
+    p.rotation = rotation;
+    const std::string fits = catalogue::TanHeader(p);
+    // The same sky with its rows the other way up: row r of the picture is FITS row h + 1 - r.
+    std::string raster = fits;
+    const auto card = [&](const char* key) { return raster.find(std::string(key) + " "); };
+    const auto negated = [&](const char* key) {
+      const std::size_t at = card(key);
+      const double value = std::stod(raster.substr(at + 10, 70));
+      raster.replace(at, 80, catalogue::Card(key, catalogue::Number(-value)));
+    };
+    negated("CD1_2");
+    negated("CD2_2");
+    raster.replace(
+        card("CRPIX2"), 80,
+        catalogue::Card("CRPIX2", catalogue::Number(p.height + 1 - (p.height + 1) / 2.0)));
+    const auto a = solving::DescribeField(*image::WorldCoordinates::FromHeader(fits), p.width,
+                                          p.height, image::PixelConvention::kFits);
+    const auto b = solving::DescribeField(*image::WorldCoordinates::FromHeader(raster), p.width,
+                                          p.height, image::PixelConvention::kRaster);
+    ASSERT_TRUE(a && b);
+    EXPECT_NEAR(b->rotation, a->rotation, 1e-6) << rotation;
+    EXPECT_EQ(b->mirrored, a->mirrored) << rotation;
+    EXPECT_FALSE(b->mirrored);
+  }
+}
+
 }  // namespace
