@@ -18,13 +18,14 @@ constexpr int kCell = 64;
 constexpr int kSampleStep = 3;
 // Beyond this many candidates a frame is mostly nebula or noise: the brightest are measured.
 constexpr std::size_t kCandidatesPerStar = 4;
-// One bright pixel measures 2/sqrt(pi) = 1.13 px wide; the sharpest stars a camera records are
-// wider.
+// One bright pixel measures 2/sqrt(pi) = 1.13 px wide: a peak fitted narrower than this may be
+// one, which its neighbours then tell (detection.h).
 constexpr double kHotPixelWidth = 1.2;
 
 struct CellSky {
   float level;
   float threshold;  // for the 3 x 3 mean, whose noise is a third of a pixel's
+  float noise;      // of one pixel
 };
 
 CellSky SkyOfCell(const ImageView& view, int left, int top) {
@@ -36,7 +37,7 @@ CellSky SkyOfCell(const ImageView& view, int left, int top) {
       if (!std::isnan(v)) samples.push_back(v);
     }
   }
-  if (samples.size() < 8) return {0, INFINITY};
+  if (samples.size() < 8) return {0, INFINITY, INFINITY};
   auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
   std::nth_element(samples.begin(), middle, samples.end());
   const float median = *middle;
@@ -44,7 +45,7 @@ CellSky SkyOfCell(const ImageView& view, int left, int top) {
   std::nth_element(samples.begin(), middle, samples.end());
   // A MAD of 0 (quantised or flat data) still leaves a threshold above the median.
   const float sigma = std::max(1.4826f * *middle, 0.5f);
-  return {median, median + static_cast<float>(DetectionMargin(sigma))};
+  return {median, median + static_cast<float>(DetectionMargin(sigma)), sigma};
 }
 
 struct Candidate {
@@ -59,6 +60,23 @@ float MeanOf3x3(const ImageView& view, int x, int y) {
     sum += row[x - 2] + row[x - 1] + row[x];
   }
   return sum / 9;  // NaN where any pixel is blank: such peaks are not taken
+}
+
+// Whether the brightest pixel about (x, y) stands alone, its neighbours holding none of its light.
+bool LonePixelAt(const ImageView& view, int x, int y, const CellSky& sky) {
+  int bx = x, by = y;
+  for (int j = std::max(1, y - 1); j <= std::min(view.height, y + 1); ++j) {
+    for (int i = std::max(1, x - 1); i <= std::min(view.width, x + 1); ++i) {
+      if (view.At(i, j) > view.At(bx, by)) bx = i, by = j;
+    }
+  }
+  float neighbour = -INFINITY;
+  for (int j = std::max(1, by - 1); j <= std::min(view.height, by + 1); ++j) {
+    for (int i = std::max(1, bx - 1); i <= std::min(view.width, bx + 1); ++i) {
+      if (i != bx || j != by) neighbour = std::max(neighbour, view.At(i, j));
+    }
+  }
+  return IsLonePixel(view.At(bx, by) - sky.level, neighbour - sky.level, sky.noise);
 }
 
 }  // namespace
@@ -121,7 +139,15 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
   std::vector<ListedStar> stars;
   for (std::size_t i = 0; i < measured.size(); ++i) {
     const StarMeasurement& m = measured[i];
-    if (m.error != MeasureError::kNone || !(m.fwhm > kHotPixelWidth) || !(m.flux > 0)) continue;
+    if (m.error != MeasureError::kNone || !(m.fwhm > 0) || !(m.flux > 0)) continue;
+    // Narrow enough to be one pixel: kept only where its neighbours share its light.
+    const Candidate& c = candidates[i];
+    if (m.fwhm <= kHotPixelWidth &&
+        LonePixelAt(view, c.x, c.y,
+                    cells[static_cast<std::size_t>((c.y - 1) / kCell) * columns +
+                          static_cast<std::size_t>((c.x - 1) / kCell)])) {
+      continue;
+    }
     // A centre that left its own peak was pulled by a neighbour: a solver is better without it.
     const double moved = std::hypot(m.x - candidates[i].x, m.y - candidates[i].y);
     if (m.blended || moved > std::max(1.5, 0.5 * m.fwhm)) continue;

@@ -18,8 +18,9 @@ struct ListedStar {
 };
 
 // At most `count` stars, brightest first. A star is a local maximum of the 3 x 3 mean that stands
-// 5 sigma above the sky of its 64 x 64 cell. Hot pixels (narrower than 1.2 px), blends, centres
-// pulled off their peak and anything the measurement refuses are left out.
+// 5 sigma above the sky of its 64 x 64 cell. Hot pixels and cosmic rays (a lone pixel whose
+// neighbours hold none of its light), blends, centres pulled off their peak and anything the
+// measurement refuses are left out; undersampled stars, as narrow as a pixel, are kept.
 std::vector<ListedStar> FindStars(const Image& image, std::size_t count);
 
 }  // namespace image

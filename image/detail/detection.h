@@ -21,6 +21,20 @@ inline constexpr double DetectionMargin(double noise) {
   return kDetectionSigmas * MeanOfNineNoise(noise);
 }
 
+// A hot pixel or a cosmic ray is one pixel far above all eight of its neighbours; a star, however
+// sharp, shares its light with them: one of 0.9 px FWHM centred on a pixel still puts 12 % of the
+// central pixel's excess into its brightest neighbour, and 1.1 px puts 19 %. The width a fit gives
+// does not tell them apart, since both fit as narrow as one pixel.
+inline constexpr double kLeastNeighbourShare = 0.06;
+// Noises that a neighbour's excess must clear to count as shared light.
+inline constexpr double kNeighbourSigmas = 3;
+
+// Whether a peak pixel `excess` above the sky, whose brightest neighbour stands `neighbourExcess`
+// above it, on pixels of noise `noise`, is a lone pixel rather than a star.
+inline bool IsLonePixel(double excess, double neighbourExcess, double noise) {
+  return neighbourExcess < kLeastNeighbourShare * excess + kNeighbourSigmas * noise;
+}
+
 // Whether `height` above a sky of `skyPixels` pixels of noise `noise` is a detection.
 inline bool StandsOut(double height, double noise, int skyPixels) {
   return skyPixels >= kLeastSkyPixels && noise > 0 && height >= DetectionMargin(noise);

@@ -43,6 +43,41 @@ TEST(FindStars, ListsTheBrightestStarsBrightestFirstAtTheirCentres) {
   for (std::size_t i = stars.size() - 20; i < stars.size(); ++i) EXPECT_TRUE(found[i]) << i;
 }
 
+// Stars as sharp as a pixel (a short focal length's, 7″ a pixel) beside hot pixels and cosmic rays
+// as bright: the profile tells them apart, where a width cut would drop both.
+TEST(FindStars, KeepsUndersampledStarsAndDropsLonePixels) {
+  std::mt19937_64 random(21);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<synthetic::Star> stars;
+  for (int i = 0; i < 24; ++i) {
+    stars.push_back({30 + 540 * unit(random), 30 + 340 * unit(random), 0.9 + 0.2 * unit(random), 3,
+                     1, 0, 20000.0 + 2000 * i});
+  }
+  image::Image field = synthetic::Field(600, 400, stars, synthetic::Sky{}, random);
+  std::vector<std::pair<int, int>> hot;
+  for (int i = 0; i < 24; ++i) {
+    const int x = 10 + static_cast<int>(580 * unit(random)),
+              y = 10 + static_cast<int>(380 * unit(random));
+    hot.push_back({x, y});
+    field.pixels[static_cast<std::size_t>(y - 1) * 600 + (x - 1)] += 8000 + 1000 * i;
+  }
+  field.maximum = 60000;
+  const std::vector<image::ListedStar> listed = image::FindStars(field, 100);
+  int stars_found = 0, pixels_found = 0;
+  for (const image::ListedStar& s : listed) {
+    const bool isStar = std::any_of(stars.begin(), stars.end(), [&](const synthetic::Star& t) {
+      return std::hypot(t.x - s.x, t.y - s.y) < 0.5;
+    });
+    const bool isHot = std::any_of(hot.begin(), hot.end(), [&](const auto& h) {
+      return std::hypot(h.first - s.x, h.second - s.y) < 0.5;
+    });
+    stars_found += isStar;
+    pixels_found += isHot && !isStar;
+  }
+  EXPECT_GE(stars_found, 22);
+  EXPECT_EQ(pixels_found, 0);
+}
+
 TEST(FindStars, FindsNothingOnAnEmptySkyOrATinyImage) {
   std::mt19937_64 random(3);
   const image::Image empty = synthetic::Field(300, 200, {}, synthetic::Sky{}, random);
