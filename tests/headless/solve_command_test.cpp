@@ -2,14 +2,17 @@
 // each exit status with its words, and a real solve of a field of catalogue stars, its JSON read
 // field by field against the field's truth.
 #include <QByteArray>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <fstream>
@@ -20,6 +23,8 @@
 #include "tests/image/fits_fixture.h"
 #include "tests/solving/catalogue_field.h"
 
+extern char** environ;
+
 namespace {
 
 struct Ran {
@@ -27,22 +32,56 @@ struct Ran {
   QByteArray out, err;
 };
 
-// The program as a user's script starts it, where no window could open.
+// The program as a user's script starts it, where no window could open. Started with
+// posix_spawn, not QProcess, whose clone qemu-user refuses: the cross build runs this test too.
 Ran Focale(const QStringList& arguments, const QString& path = {}) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.remove("DISPLAY");
-  environment.remove("WAYLAND_DISPLAY");
-  environment.insert("QT_QPA_PLATFORM", "xcb");
-  environment.insert("QT_QPA_PLATFORM_PLUGIN_PATH", "/nonexistent");
-  if (!path.isEmpty()) environment.insert("PATH", path);
-  QProcess process;
-  process.setProcessEnvironment(environment);
-  QStringList command = QString(FOCALE_EMULATOR_COMMAND).split(' ', Qt::SkipEmptyParts);
-  command << FOCALE_PROGRAM << arguments;
-  process.start(command.takeFirst(), command);
-  process.waitForFinished(240000);
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          process.readAllStandardOutput(), process.readAllStandardError()};
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+        entry.starts_with("QT_QPA_") || (!path.isEmpty() && entry.starts_with("PATH="))) {
+      continue;
+    }
+    environment.push_back(entry);
+  }
+  environment.push_back("QT_QPA_PLATFORM=xcb");
+  environment.push_back("QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent");
+  if (!path.isEmpty()) environment.push_back("PATH=" + path.toStdString());
+  std::vector<std::string> command;
+  for (const QString& word : QString(FOCALE_EMULATOR_COMMAND).split(' ', Qt::SkipEmptyParts)) {
+    command.push_back(word.toStdString());
+  }
+  command.push_back(FOCALE_PROGRAM);
+  for (const QString& argument : arguments) command.push_back(argument.toStdString());
+
+  QTemporaryDir folder;
+  const std::string out = folder.filePath("out").toStdString();
+  const std::string err = folder.filePath("err").toStdString();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv, envp;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  Ran ran;
+  // The emulator is looked for on this process's PATH, the program by its full name.
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  const auto read = [](const std::string& name) {
+    QFile file(QString::fromStdString(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  ran.out = read(out);
+  ran.err = read(err);
+  return ran;
 }
 
 TEST(SolveCommand, EndsWithTheStatusAndTheWordsOfEachCase) {
