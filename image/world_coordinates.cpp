@@ -6,6 +6,7 @@
 #include <wcslib/wcsmath.h>
 #include <wcslib/wcsutil.h>
 
+#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -89,6 +90,25 @@ std::string FrameText(const wcsprm& w, const std::string& convertedFrom) {
   return system + (system.starts_with("FK4") ? " B" : " J") + FixedText(equinox, 1);
 }
 
+// A SIP header that also carries PVi_m cards (a TPV pipeline's, left over) would have wcslib
+// read them as the projection's own parameters: PV1_1 and PV1_2 are TAN's fiducial point, and
+// PV1_1 = 1 puts the whole field tens of degrees away. The SIP is what such headers mean, as the
+// field's other readers take it: the PV cards are passed over.
+void PreferSip(std::string& cards) {
+  bool sip = false;
+  for (std::size_t card = 0; card + 80 <= cards.size() && !sip; card += 80) {
+    sip = cards.compare(card, 5, "CTYPE") == 0 &&
+          cards.substr(card + 10, 70).find("-SIP'") != std::string::npos;
+  }
+  if (!sip) return;
+  for (std::size_t card = 0; card + 80 <= cards.size(); card += 80) {
+    const bool pv = cards.compare(card, 2, "PV") == 0 &&
+                    std::isdigit(static_cast<unsigned char>(cards[card + 2])) &&
+                    cards.substr(card + 3, 5).find('_') != std::string::npos;
+    if (pv) cards.replace(card, 80, 80, ' ');
+  }
+}
+
 }  // namespace
 
 struct WorldCoordinates::State {
@@ -113,6 +133,7 @@ std::optional<WorldCoordinates> WorldCoordinates::FromHeader(std::string_view ca
   if (cards.size() < 80) return std::nullopt;
   std::string copy(cards.substr(0, cards.size() / 80 * 80));
   MakeSafeForTheParser(copy);
+  PreferSip(copy);
   auto state = std::make_unique<State>();
   int rejected = 0;
   {

@@ -62,6 +62,17 @@ TEST(WorldCoordinates, TellsTheFrameAndAppliesSip) {
       (distorted->PixelToSky(600.5, 400.5)->ra - plain->PixelToSky(600.5, 400.5)->ra) *
       std::cos(-62.6847 * M_PI / 180) * 3600;
   EXPECT_NEAR(std::fabs(shift), 1.0, 0.01);
+
+  // The same SIP with redundant PV cards, as some pipelines leave them: PV1_1 = 1 read as TAN's
+  // own parameter would move the field to Dec +27. The SIP is what they mean.
+  std::vector<std::string> both = sip;
+  both.insert(both.end(), {"PV1_0   =                    0", "PV1_1   =                    1",
+                           "PV1_2   =                    0", "PV2_1   =                    1"});
+  const auto withPv = image::WorldCoordinates::FromHeader(Cards(both));
+  ASSERT_TRUE(withPv);
+  EXPECT_NEAR(withPv->PixelToSky(600.5, 400.5)->dec, distorted->PixelToSky(600.5, 400.5)->dec,
+              1e-9);
+  EXPECT_NEAR(withPv->PixelToSky(600.5, 400.5)->ra, distorted->PixelToSky(600.5, 400.5)->ra, 1e-9);
 }
 
 // The frame by the FITS standard's defaults where a header leaves RADESYS or EQUINOX out.
