@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calculation/plain_number.h"
+#include "image/detail/celestial_rotation.h"
 
 namespace image {
 
@@ -77,18 +78,30 @@ std::string WrittenCards(wcsprm& w) {
   return text;
 }
 
+struct EquatorialFrame {
+  std::string system;
+  double equinox;  // 0 where the system has none
+};
+
 // The frame by the FITS standard's defaults: RADESYS by EQUINOX where it is missing (none: ICRS;
 // before 1984: FK4; from 1984: FK5), EQUINOX by RADESYS (FK4: 1950; FK5: 2000).
-std::string FrameText(const wcsprm& w, const std::string& convertedFrom) {
-  if (!convertedFrom.empty()) return "ICRS (da coordinate " + convertedFrom + ")";
+EquatorialFrame FrameOf(const wcsprm& w) {
   std::string system(w.radesys);
   double equinox = undefined(w.equinox) || std::isnan(w.equinox) ? 0 : w.equinox;
   if (system.empty()) system = equinox == 0 ? "ICRS" : equinox < 1984 ? "FK4" : "FK5";
   if (equinox == 0 && (system == "FK4" || system == "FK4-NO-E")) equinox = 1950;
   if (equinox == 0 && system == "FK5") equinox = 2000;
-  if (system == "ICRS" || equinox == 0) return system;
-  return system + (system.starts_with("FK4") ? " B" : " J") + FixedText(equinox, 1);
+  if (system == "ICRS") equinox = 0;
+  return {system, equinox};
 }
+
+std::string FrameText(const EquatorialFrame& frame) {
+  if (frame.equinox == 0) return frame.system;
+  return frame.system + (frame.system.starts_with("FK4") ? " B" : " J") +
+         FixedText(frame.equinox, 1);
+}
+
+std::string ConvertedText(const std::string& from) { return "ICRS (da coordinate " + from + ")"; }
 
 // A SIP header that also carries PVi_m cards (a TPV pipeline's, left over) would have wcslib
 // read them as the projection's own parameters: PV1_1 and PV1_2 are TAN's fiducial point, and
@@ -161,23 +174,39 @@ std::optional<WorldCoordinates> WorldCoordinates::FromHeader(std::string_view ca
   // Galactic and ecliptic coordinates are turned into ICRS by wcslib, given the other system's
   // pole: what the program offers are always AR and Dec.
   const std::string longitude(w.lngtyp);
-  std::string converted;
+  std::string frame;
   if (longitude == "GLON") {
     // The galactic pole at AR 192.85948, Dec 27.12825 (J2000); the celestial pole at l 122.93192.
     if (wcsccs(&w, 192.85948, 27.12825, 122.93192, "RA", "DEC", "ICRS", 0, nullptr) != 0) {
       return std::nullopt;
     }
-    converted = "galattiche";
+    frame = ConvertedText("galattiche");
   } else if (longitude == "ELON") {
     // The ecliptic pole of J2000, at the obliquity 23.4392911 from the celestial pole.
     if (wcsccs(&w, 270, 90 - 23.4392911, 90, "RA", "DEC", "ICRS", 0, nullptr) != 0) {
       return std::nullopt;
     }
-    converted = "eclittiche";
+    frame = ConvertedText("eclittiche");
   } else if (longitude != "RA") {
     return std::nullopt;  // another system, whose longitude and latitude are not AR and Dec
+  } else {
+    // An older equatorial frame is turned into ICRS too, so that a position read here goes with
+    // a catalogue's typed beside it. FK5 J2000 is ICRS to 0.02".
+    const EquatorialFrame header = FrameOf(w);
+    const bool older =
+        header.system != "ICRS" && !(header.system == "FK5" && header.equinox == 2000);
+    const std::optional<detail::PoleChange> change =
+        older ? detail::ToIcrs(header.system, header.equinox) : std::nullopt;
+    frame = FrameText(header);
+    if (change) {
+      if (wcsccs(&w, change->newLongitudeOfOldPole, change->newLatitudeOfOldPole,
+                 change->oldLongitudeOfNewPole, "RA", "DEC", "ICRS", 0, nullptr) != 0) {
+        return std::nullopt;
+      }
+      frame = ConvertedText(frame);
+    }
   }
-  return WorldCoordinates(std::move(state), FrameText(w, converted));
+  return WorldCoordinates(std::move(state), frame);
 }
 
 std::string WorldCoordinates::Cards() const { return state_->cards; }

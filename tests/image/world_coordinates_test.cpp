@@ -47,7 +47,8 @@ TEST(WorldCoordinates, TellsTheFrameAndAppliesSip) {
   std::vector<std::string> cards = kTan;
   cards.push_back("RADESYS = 'FK4'");
   cards.push_back("EQUINOX =               1950.0");
-  EXPECT_EQ(image::WorldCoordinates::FromHeader(Cards(cards))->Frame(), "FK4 B1950.0");
+  EXPECT_EQ(image::WorldCoordinates::FromHeader(Cards(cards))->Frame(),
+            "ICRS (da coordinate FK4 B1950.0)");
 
   std::vector<std::string> sip = kTan;
   sip[3] = "CTYPE1  = 'RA---TAN-SIP'";
@@ -83,8 +84,10 @@ TEST(WorldCoordinates, TellsTheFrameByTheStandardsDefaults) {
   } cases[] = {
       {{}, "ICRS"},
       {{"RADESYS = 'FK5'"}, "FK5 J2000.0"},
-      {{"RADESYS = 'FK4'"}, "FK4 B1950.0"},
-      {{"EQUINOX =               1950.0"}, "FK4 B1950.0"},
+      {{"RADESYS = 'FK4'"}, "ICRS (da coordinate FK4 B1950.0)"},
+      {{"EQUINOX =               1950.0"}, "ICRS (da coordinate FK4 B1950.0)"},
+      {{"RADESYS = 'FK5'", "EQUINOX =               1975.0"}, "ICRS (da coordinate FK5 J1975.0)"},
+      {{"RADESYS = 'GAPPT'"}, "GAPPT"},
       {{"EQUINOX =               2000.0"}, "FK5 J2000.0"},
       {{"RADESYS = 'ICRS'", "EQUINOX =               2000.0"}, "ICRS"},
   };
@@ -115,6 +118,44 @@ TEST(WorldCoordinates, TurnsGalacticCoordinatesIntoIcrs) {
     ASSERT_TRUE(centre);
     EXPECT_NEAR(centre->ra, 266.40499, 2e-4);
     EXPECT_NEAR(centre->dec, -28.93617, 2e-4);
+  }
+}
+
+// Older equatorial frames come out as ICRS: the galactic centre and pole, whose B1950 positions
+// define them, at their J2000 places within the 0.34" of FK4's E-terms; FK5 J1950 lies within
+// 1" of FK4 B1950.
+TEST(WorldCoordinates, TurnsOlderEquatorialFramesIntoIcrs) {
+  const struct {
+    const char* system;
+    double ra, dec;          // as the header gives them
+    double icrsRa, icrsDec;  // J2000
+    double withinArcsec;
+  } cases[] = {
+      {"FK4", 265.6108333, -28.9167903, 266.40499, -28.93617, 0.5},
+      {"FK4", 192.25, 27.4, 192.85948, 27.12825, 0.5},
+      {"FK4-NO-E", 192.25, 27.4, 192.85948, 27.12825, 0.5},
+      {"FK5", 265.6108333, -28.9167903, 266.40499, -28.93617, 1.5},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> cards = kTan;
+    cards[7] = "CRVAL1  = " + std::to_string(c.ra);
+    cards[8] = "CRVAL2  = " + std::to_string(c.dec);
+    cards.push_back(std::string("RADESYS = '") + c.system + "'");
+    cards.push_back("EQUINOX =               1950.0");
+    const auto wcs = image::WorldCoordinates::FromHeader(Cards(cards));
+    ASSERT_TRUE(wcs);
+    const auto handed = image::WorldCoordinates::FromHeader(wcs->Cards());
+    ASSERT_TRUE(handed);
+    const auto centre = handed->PixelToSky(500.5, 400.5);
+    ASSERT_TRUE(centre);
+    EXPECT_NEAR((centre->ra - c.icrsRa) * std::cos(c.icrsDec * M_PI / 180) * 3600, 0,
+                c.withinArcsec)
+        << c.system << " " << c.ra;
+    EXPECT_NEAR((centre->dec - c.icrsDec) * 3600, 0, c.withinArcsec) << c.system << " " << c.ra;
+    // A rotation: 100 pixels of 1" are still 100".
+    const auto north = handed->PixelToSky(500.5, 500.5);
+    const double dRa = (north->ra - centre->ra) * std::cos(centre->dec * M_PI / 180);
+    EXPECT_NEAR(std::hypot(dRa, north->dec - centre->dec) * 3600, 100, 0.01);
   }
 }
 
