@@ -252,6 +252,7 @@ double FitProfile(const Window& w, const Centroid& seed, const Peak& peak, const
     m.yError = fit.standardErrors[kY0];
     m.fwhm = MoffatFwhm(fit.parameters);
     m.peak = m.saturated ? peak.smoothed - sky.level : fit.parameters[kAmplitude];
+    m.profileFlux = MoffatFlux(fit.parameters);
   } else {
     m.x = seed.x;
     m.y = seed.y;
@@ -325,8 +326,9 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   const double perUnit = FitProfile(window, seed, peak, sky, firstWidth, included, perSignal, m);
   MeasureFlux(image, sky, perUnit, m);
 
-  // Another separate peak within about 2 FWHM.
-  const double reach = 2 * std::max(m.fwhm, firstWidth) + 1;
+  // Another separate peak within about 2 FWHM: for a saturated star the fitted one, since the
+  // width at half its clipped top is the width of the clipped area.
+  const double reach = 2 * (m.saturated ? m.fwhm : std::max(m.fwhm, firstWidth)) + 1;
   if (reach > searched) {
     searched = static_cast<int>(std::ceil(reach));
     neighbours = SeparatePeaks(image, peak.x, peak.y, searched, peakNoise);

@@ -23,6 +23,7 @@ struct StarMeasurement {
   double peak = 0;                // above the background, data units
   double flux = 0;                // above the background within 1.5 FWHM, data units
   double snr = 0;                 // of that flux
+  double profileFlux = 0;         // of the fitted profile, wings included; 0 where none was fitted
   double background = 0;          // data units a pixel
   double noise = 0;               // the background's standard deviation
   bool saturated = false;         // the core reaches SATURATE or is flat at the data's maximum

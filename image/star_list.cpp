@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "image/detail/detection.h"
 #include "image/detail/parallel.h"
@@ -79,6 +80,23 @@ bool LonePixelAt(const ImageView& view, int x, int y, const CellSky& sky) {
   return IsLonePixel(view.At(bx, by) - sky.level, neighbour - sky.level, sky.noise);
 }
 
+// Whether a saturated star's centre lies on the flat top its candidate peak stands on: found
+// from the wings, it is anywhere within that top, however far from the top's first corner the
+// peak search stopped at.
+bool OnTheSameFlatTop(const ImageView& view, int x, int y, const StarMeasurement& m,
+                      std::optional<double> saturation) {
+  float top = -INFINITY;
+  for (int j = std::max(1, y - 1); j <= std::min(view.height, y + 1); ++j) {
+    for (int i = std::max(1, x - 1); i <= std::min(view.width, x + 1); ++i) {
+      top = std::max(top, view.At(i, j));
+    }
+  }
+  const long cx = std::lround(m.x), cy = std::lround(m.y);
+  if (cx < 1 || cy < 1 || cx > view.width || cy > view.height) return false;
+  const double level = saturation ? std::min<double>(top, *saturation) : top;
+  return view.At(static_cast<int>(cx), static_cast<int>(cy)) >= level;
+}
+
 }  // namespace
 
 std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
@@ -150,8 +168,14 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
     }
     // A centre that left its own peak was pulled by a neighbour: a solver is better without it.
     const double moved = std::hypot(m.x - candidates[i].x, m.y - candidates[i].y);
-    if (m.blended || moved > std::max(1.5, 0.5 * m.fwhm)) continue;
-    stars.push_back({m.x, m.y, m.flux, m.fwhm, m.saturated});
+    const bool onItsPeak =
+        moved <= std::max(1.5, 0.5 * m.fwhm) ||
+        (m.saturated && OnTheSameFlatTop(view, c.x, c.y, m, image.facts.saturation));
+    if (m.blended || !onItsPeak) continue;
+    // A saturated core hides most of a bright star's light: its wings' profile tells how bright
+    // it is, so that the brightest come first, as a catalogue match wants them.
+    const double brightness = m.saturated ? std::max(m.flux, m.profileFlux) : m.flux;
+    stars.push_back({m.x, m.y, brightness, m.fwhm, m.saturated});
   }
   std::stable_sort(stars.begin(), stars.end(),
                    [](const ListedStar& a, const ListedStar& b) { return a.flux > b.flux; });

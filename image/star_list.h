@@ -12,7 +12,9 @@ namespace image {
 
 struct ListedStar {
   double x, y;  // the centre, in the image's coordinates
-  double flux;  // above the sky within 1.5 FWHM, data units
+  // Above the sky within 1.5 FWHM, data units; for a saturated star, whose core is clipped, its
+  // fitted profile's whole flux where that is more.
+  double flux;
   double fwhm;  // pixels
   bool saturated;
 };
@@ -20,7 +22,8 @@ struct ListedStar {
 // At most `count` stars, brightest first. A star is a local maximum of the 3 x 3 mean that stands
 // 5 sigma above the sky of its 64 x 64 cell. Hot pixels and cosmic rays (a lone pixel whose
 // neighbours hold none of its light), blends, centres pulled off their peak and anything the
-// measurement refuses are left out; undersampled stars, as narrow as a pixel, are kept.
+// measurement refuses are left out; undersampled stars, as narrow as a pixel, are kept, and so
+// are saturated ones, centred from their wings and flagged.
 std::vector<ListedStar> FindStars(const Image& image, std::size_t count);
 
 }  // namespace image

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "image/detail/moffat_model.h"
 #include "image/detail/vector_math.h"
@@ -540,6 +541,16 @@ double MoffatFwhm(const MoffatParameters& p) {
   const double determinant = p[kA] * p[kC] - p[kB] * p[kB];
   if (!(determinant > 0)) return 0;
   return 2 / std::sqrt(std::sqrt(determinant));
+}
+
+double MoffatFlux(const MoffatParameters& p) {
+  // A (1 + q F)^-beta over the plane, F the form above: A pi / ((beta - 1) q sqrt(det)).
+  const double determinant = p[kA] * p[kC] - p[kB] * p[kB];
+  const double q = std::pow(2.0, 1 / p[kBeta]) - 1;
+  if (!(determinant > 0) || !(p[kBeta] > 1) || !(q > 0)) return 0;
+  const double flux =
+      p[kAmplitude] * std::numbers::pi / ((p[kBeta] - 1) * q * std::sqrt(determinant));
+  return std::isfinite(flux) && flux > 0 ? flux : 0;
 }
 
 MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int supersample,

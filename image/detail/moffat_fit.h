@@ -58,4 +58,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
 // The full width at half maximum of the profile along its two principal axes, geometric mean.
 double MoffatFwhm(const MoffatParameters& p);
 
+// The profile's whole flux above the sky, to infinity; 0 where the profile has none that is finite.
+double MoffatFlux(const MoffatParameters& p);
+
 }  // namespace image

@@ -78,6 +78,51 @@ TEST(FindStars, KeepsUndersampledStarsAndDropsLonePixels) {
   EXPECT_EQ(pixels_found, 0);
 }
 
+// Saturated stars, flat at the data's maximum over a few to a few dozen pixels, as a real sky's
+// brightest are: they are the ones a catalogue match needs, so they are kept, flagged, centred,
+// and come first.
+TEST(FindStars, KeepsSaturatedStarsFirstAndCentred) {
+  std::mt19937_64 random(31);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<synthetic::Star> stars;
+  for (int i = 0; i < 30; ++i) {
+    stars.push_back({25 + 550 * unit(random), 25 + 350 * unit(random), 2.5 + unit(random), 3, 1, 0,
+                     5000 * std::pow(1.4, i)});
+  }
+  image::Image field = synthetic::Field(600, 400, stars, synthetic::Sky{}, random);
+  constexpr float kFull = 65535;
+  for (float& v : field.pixels) v = std::min(v, kFull);
+  field.maximum = kFull;
+  const std::vector<image::ListedStar> listed = image::FindStars(field, 30);
+  // Each star's place in the list, and how many of its pixels sit at the maximum.
+  std::vector<long> place(stars.size(), -1);
+  int saturatedStars = 0;
+  for (std::size_t t = 0; t < stars.size(); ++t) {
+    const synthetic::Star& s = stars[t];
+    int flat = 0;
+    for (int y = -3; y <= 3; ++y) {
+      for (int x = -3; x <= 3; ++x) {
+        const long px = std::lround(s.x) + x, py = std::lround(s.y) + y;
+        flat += field.pixels[static_cast<std::size_t>((py - 1) * 600 + px - 1)] >= kFull;
+      }
+    }
+    const auto it = std::find_if(listed.begin(), listed.end(), [&](const image::ListedStar& l) {
+      return std::hypot(l.x - s.x, l.y - s.y) < 0.1;
+    });
+    if (flat < 2) continue;
+    ++saturatedStars;
+    ASSERT_NE(it, listed.end()) << "star " << t << ", " << flat << " pixels at the maximum";
+    EXPECT_TRUE(it->saturated) << t;
+    place[t] = it - listed.begin();
+  }
+  EXPECT_GE(saturatedStars, 10);  // up to the whole 7 x 7 box flat
+  // Brightest first: the saturated stars head the list in the order of their true brightness.
+  long expected = 0;
+  for (std::size_t t = stars.size(); t-- > 0;) {
+    if (place[t] >= 0) EXPECT_EQ(place[t], expected++) << "star " << t;
+  }
+}
+
 TEST(FindStars, FindsNothingOnAnEmptySkyOrATinyImage) {
   std::mt19937_64 random(3);
   const image::Image empty = synthetic::Field(300, 200, {}, synthetic::Sky{}, random);
