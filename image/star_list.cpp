@@ -111,8 +111,7 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
     }
   });
 
-  // Local maxima of the 3 x 3 mean: strictly above the neighbours before it, at least as high as
-  // those after, so that a flat top gives one peak.
+  // Local maxima of the 3 x 3 mean, each the first pixel of its flat top where it has one.
   std::vector<Candidate> candidates;
   std::mutex merge;
   const std::size_t inner = static_cast<std::size_t>(view.height - 4);
@@ -126,16 +125,8 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
         if (!(view.At(x, y) > sky.threshold)) continue;  // cheap test on the pixel itself
         const float here = MeanOf3x3(view, x, y);
         if (!(here > sky.threshold)) continue;
-        bool peak = true;
-        for (int j = -1; j <= 1 && peak; ++j) {
-          for (int i = -1; i <= 1 && peak; ++i) {
-            if (i == 0 && j == 0) continue;
-            const float there = MeanOf3x3(view, x + i, y + j);
-            const bool before = j < 0 || (j == 0 && i < 0);
-            peak = before ? here > there : here >= there;
-          }
-        }
-        if (peak) found.push_back({x, y, here - sky.level});
+        const auto mean = [&](int i, int j) { return MeanOf3x3(view, i, j); };
+        if (IsPeakOf(mean, x, y)) found.push_back({x, y, here - sky.level});
       }
     }
     const std::lock_guard<std::mutex> lock(merge);

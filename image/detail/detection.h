@@ -35,6 +35,23 @@ inline bool IsLonePixel(double excess, double neighbourExcess, double noise) {
   return neighbourExcess < kLeastNeighbourShare * excess + kNeighbourSigmas * noise;
 }
 
+// Whether the 3 x 3 mean, `mean(x, y)`, peaks at (x, y): strictly above the neighbours before it
+// in raster order and at least as high as those after, so that a flat top (a saturated core) is
+// one peak, at its first pixel. A neighbour with no mean (NaN) keeps the place from being a peak.
+template <typename Mean>
+bool IsPeakOf(const Mean& mean, int x, int y) {
+  const double here = mean(x, y);
+  for (int j = -1; j <= 1; ++j) {
+    for (int i = -1; i <= 1; ++i) {
+      if (i == 0 && j == 0) continue;
+      const double there = mean(x + i, y + j);
+      const bool before = j < 0 || (j == 0 && i < 0);
+      if (before ? !(here > there) : !(here >= there)) return false;
+    }
+  }
+  return true;
+}
+
 // Whether `height` above a sky of `skyPixels` pixels of noise `noise` is a detection.
 inline bool StandsOut(double height, double noise, int skyPixels) {
   return skyPixels >= kLeastSkyPixels && noise > 0 && height >= DetectionMargin(noise);

@@ -2,11 +2,43 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "image/detail/detection.h"
 #include "image/detail/smoothed_box.h"
 
 namespace image {
+
+namespace {
+
+// The middle of the flat top (a saturated core's) that the peak at (x, y) is the first pixel of:
+// the pixels of its mean joined to it within the box. A lone peak is its own middle.
+std::pair<double, double> MiddleOfFlatTop(const SmoothedBox& smoothed, const PixelBox& box, int x,
+                                          int y) {
+  const double top = smoothed.At(x, y);
+  const int width = box.right - box.left + 1;
+  std::vector<char> seen(static_cast<std::size_t>(width) * (box.bottom - box.top + 1), 0);
+  std::vector<std::pair<int, int>> flat = {{x, y}};
+  seen[static_cast<std::size_t>(y - box.top) * width + (x - box.left)] = 1;
+  double sx = 0, sy = 0;
+  for (std::size_t next = 0; next < flat.size(); ++next) {
+    const auto [i, j] = flat[next];
+    sx += i;
+    sy += j;
+    for (const auto& [di, dj] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int ni = i + di, nj = j + dj;
+      if (ni < box.left || ni > box.right || nj < box.top || nj > box.bottom) continue;
+      char& mark = seen[static_cast<std::size_t>(nj - box.top) * width + (ni - box.left)];
+      if (mark || smoothed.At(ni, nj) != top) continue;
+      mark = 1;
+      flat.push_back({ni, nj});
+    }
+  }
+  return {sx / static_cast<double>(flat.size()), sy / static_cast<double>(flat.size())};
+}
+
+}  // namespace
 
 std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int peakY, int reach,
                                          const PeakNoise& sky) {
@@ -17,9 +49,10 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
                                std::max(2, peakY - reach),
                                std::min(image.height - 1, peakY + reach)};
   if (candidates.left > candidates.right || candidates.top > candidates.bottom) return peaks;
-  const SmoothedBox smoothed(
-      image, {std::min(candidates.left - 1, peakX), std::max(candidates.right + 1, peakX),
-              std::min(candidates.top - 1, peakY), std::max(candidates.bottom + 1, peakY)});
+  const PixelBox box = {std::min(candidates.left - 1, peakX), std::max(candidates.right + 1, peakX),
+                        std::min(candidates.top - 1, peakY),
+                        std::max(candidates.bottom + 1, peakY)};
+  const SmoothedBox smoothed(image, box);
   // The noise of a 3 x 3 mean at a level: the sky's, and the star's own where the gain is known.
   auto spread = [&](double value) {
     return MeanOfNineNoise(
@@ -32,13 +65,7 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
       if (dx * dx + dy * dy < 4 || dx * dx + dy * dy > reach * reach) continue;
       const double here = smoothed.At(i, j);
       if (here - sky.level < threshold) continue;
-      bool localMaximum = true;
-      for (int dj = -1; dj <= 1 && localMaximum; ++dj) {
-        for (int di = -1; di <= 1; ++di) {
-          if ((di || dj) && smoothed.At(i + di, j + dj) >= here) localMaximum = false;
-        }
-      }
-      if (!localMaximum) continue;
+      if (!IsPeakOf([&](int x, int y) { return smoothed.At(x, y); }, i, j)) continue;
       const double distance = std::hypot(dx, dy);
       double dip = here;
       const int steps = static_cast<int>(std::ceil(distance * 2));
@@ -48,7 +75,8 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
                                         static_cast<int>(std::lround(peakY + f * (j - peakY)))));
       }
       if (here - dip > std::max(3 * spread(here), 0.05 * (here - sky.level))) {
-        peaks.push_back({i, j, distance});
+        const auto [x, y] = MiddleOfFlatTop(smoothed, box, i, j);
+        peaks.push_back({x, y, distance});
       }
     }
   }

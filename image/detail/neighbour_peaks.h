@@ -11,7 +11,7 @@
 namespace image {
 
 struct NeighbourPeak {
-  int x, y;         // image coordinates
+  double x, y;      // image coordinates; the middle of a flat top, where it has one
   double distance;  // from the star's peak, pixels
 };
 
