@@ -200,6 +200,7 @@ QString ReportText(const SolveReport& r) {
                 .arg(Fixed(m.x, 3), Fixed(m.xError, 3), Fixed(m.y, 3), Fixed(m.yError, 3),
                      Fixed(m.fwhm, 2), Fixed(m.snr, 0));
     if (m.saturated) line += QString::fromUtf8("  (satura)");
+    if (m.centreOfLight) line += QString::fromUtf8("  (centro dal baricentro del nucleo)");
     if (s.sky) {
       line += QString::fromUtf8("  AR %1°  Dec %2° (%3)")
                   .arg(QString::fromStdString(SkyFieldText(s.sky->ra)),
@@ -265,6 +266,7 @@ QByteArray ReportJson(const SolveReport& r) {
         star["fwhm"] = m.fwhm;
         star["snr"] = m.snr;
         star["saturated"] = m.saturated;
+        star["centre_of_light"] = m.centreOfLight;
       }
       star["ra_deg"] = s.sky ? QJsonValue(s.sky->ra) : QJsonValue();
       star["dec_deg"] = s.sky ? QJsonValue(s.sky->dec) : QJsonValue();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "calculation/plain_number.h"
 #include "image/detail/background.h"
 #include "image/detail/detection.h"
+#include "image/detail/lone_pixel.h"
 #include "image/detail/moffat_fit.h"
 #include "image/detail/neighbour_peaks.h"
 #include "image/detail/smoothed_box.h"
@@ -26,38 +28,126 @@ struct Peak {
   double smoothed = -HUGE_VAL;
 };
 
-// The brightest peak of the 3 x 3 mean within the search radius: a star, not a hot pixel.
-Peak BrightestWithin(const ImageView& image, double cx, double cy, double radius) {
-  Peak best;
-  const PixelBox box = BoxAround(image, cx, cy, radius);
-  if (box.left > box.right || box.top > box.bottom) return best;
-  const SmoothedBox smoothed(image, box);
-  for (int y = box.top; y <= box.bottom; ++y) {
-    for (int x = box.left; x <= box.right; ++x) {
-      if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > radius * radius) continue;
-      const double value = smoothed.At(x, y);
-      if (value > best.smoothed) best = {x, y, value};
+// A copy of a box's pixels and a margin of one, hot pixels and cosmic rays (lone pixels on the
+// sky or on a star's wing) replaced by the mean of their neighbours: a peak search on it finds
+// stars only. Its own coordinates start at (1, 1) at the image's (left, top).
+struct CleanPatch {
+  CleanPatch(const ImageView& image, const PixelBox& box, const LocalSky& sky)
+      : left(std::max(1, box.left - 1)), top(std::max(1, box.top - 1)) {
+    const int right = std::min(image.width, box.right + 1);
+    const int bottom = std::min(image.height, box.bottom + 1);
+    const int width = right - left + 1, height = bottom - top + 1;
+    pixels.resize(static_cast<std::size_t>(width) * height);
+    const double floor = sky.level + kDetectionSigmas * sky.noise;
+    for (int y = top; y <= bottom; ++y) {
+      for (int x = left; x <= right; ++x) {
+        float value = image.At(x, y);
+        if (value > floor && IsLoneAt(image, x, y, sky.level, sky.noise)) {
+          value = NeighbourMean(image, x, y);
+        }
+        pixels[static_cast<std::size_t>(y - top) * width + (x - left)] = value;
+      }
     }
+    view = {pixels.data(), width, height, image.maximum, image.mosaicLuminance};
   }
-  return best;
+  PixelBox Local(const PixelBox& box) const {
+    return {box.left - left + 1, box.right - left + 1, box.top - top + 1, box.bottom - top + 1};
+  }
+  static float NeighbourMean(const ImageView& image, int x, int y) {
+    double sum = 0;
+    int count = 0;
+    for (int j = std::max(1, y - 1); j <= std::min(image.height, y + 1); ++j) {
+      for (int i = std::max(1, x - 1); i <= std::min(image.width, x + 1); ++i) {
+        if ((i != x || j != y) && !std::isnan(image.At(i, j))) sum += image.At(i, j), ++count;
+      }
+    }
+    return count ? static_cast<float>(sum / count) : image.At(x, y);
+  }
+  int left, top;
+  std::vector<float> pixels;
+  ImageView view{};
+};
+
+// How much of its height a peak at `distance` from the click counts for: 1 / (1 + (d / s)^2)^2, s a
+// quarter of the search radius. A star under the cursor gives way only to one 25 times as high
+// halfway to the radius's edge, 289 times at the edge; a faint star two pixels beside the cursor,
+// to a star a few pixels off that is some ten times as high.
+double AimWeight(double distance, double radius) {
+  const double s = std::max(1.5, radius / 4);
+  const double w = 1 / (1 + (distance / s) * (distance / s));
+  return w * w;
 }
 
-// The brightest pixel of the 3 x 3 around a smoothed peak.
-Peak RawPeak(const ImageView& image, const Peak& around) {
+// Of the peaks of the 3 x 3 mean within the search radius (a flat top's every pixel), lone pixels
+// left out, that stand out of the sky around the click, the one aimed at: the highest, weighed
+// by its nearness to the click. None (-inf) where nothing stands out.
+Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, const LocalSky& sky) {
+  Peak aim;
+  const PixelBox box = BoxAround(image, cx, cy, radius + 1);
+  if (box.left > box.right || box.top > box.bottom) return aim;
+  const CleanPatch patch(image, box, sky);
+  const SmoothedBox smoothed(patch.view, patch.Local(box));
+  const auto mean = [&](int x, int y) {
+    const bool inside = x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+    return inside ? smoothed.At(x - patch.left + 1, y - patch.top + 1) : -HUGE_VAL;
+  };
+  double best = -HUGE_VAL;
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int x = box.left; x <= box.right; ++x) {
+      const double distance = std::hypot(x - cx, y - cy);
+      if (distance > radius) continue;
+      const double value = mean(x, y);
+      if (!StandsOut(value - sky.level, sky.noise, sky.pixels) || !IsOnTopOf(mean, x, y)) continue;
+      const double score = (value - sky.level) * AimWeight(distance, radius);
+      if (score > best) {
+        best = score;
+        aim = {x, y, value};
+      }
+    }
+  }
+  return aim;
+}
+
+// The brightest pixel of the 3 x 3 around a smoothed peak that is not a lone one.
+Peak RawPeak(const ImageView& image, const Peak& around, const LocalSky& sky) {
   Peak best{around.x, around.y, -HUGE_VAL};
   for (int y = std::max(1, around.y - 1); y <= std::min(image.height, around.y + 1); ++y) {
     for (int x = std::max(1, around.x - 1); x <= std::min(image.width, around.x + 1); ++x) {
       const float value = image.At(x, y);
-      if (!std::isnan(value) && value > best.smoothed) best = {x, y, value};
+      if (!std::isnan(value) && value > best.smoothed &&
+          !IsLoneAt(image, x, y, sky.level, sky.noise)) {
+        best = {x, y, value};
+      }
     }
   }
+  if (!std::isfinite(best.smoothed)) best = {around.x, around.y, image.At(around.x, around.y)};
   return best;
 }
 
-// The pixels above `half` joined to the peak through pixels above it, within `reach`: the star's
-// own core, without a brighter neighbour's that happens to lie near.
+// Whether a pixel is the star's own: nearer its peak than any separate peak beside it, and not a
+// lone hot pixel on its wing.
+struct Territory {
+  const ImageView& image;
+  const Peak& peak;
+  const std::vector<NeighbourPeak>& neighbours;
+  const LocalSky& sky;
+  bool Owns(int x, int y) const {
+    if (image.At(x, y) > sky.level + kDetectionSigmas * sky.noise &&
+        IsLoneAt(image, x, y, sky.level, sky.noise)) {
+      return false;
+    }
+    const double own = std::pow(x - peak.x, 2) + std::pow(y - peak.y, 2);
+    return std::none_of(neighbours.begin(), neighbours.end(), [&](const NeighbourPeak& other) {
+      return std::pow(x - other.x, 2) + std::pow(y - other.y, 2) < own;
+    });
+  }
+};
+
+// The pixels above `half` joined to the peak through pixels above it, within `reach` and the
+// star's territory: its own core, without a brighter neighbour's that happens to lie near, even
+// where the valley between them stays above this star's half maximum.
 std::vector<std::pair<int, int>> CoreAbove(const ImageView& image, const Peak& peak, double half,
-                                           int reach) {
+                                           int reach, const Territory& territory) {
   const int side = 2 * reach + 1;
   std::vector<char> seen(static_cast<std::size_t>(side) * side, 0);
   std::vector<std::pair<int, int>> core;
@@ -74,7 +164,7 @@ std::vector<std::pair<int, int>> CoreAbove(const ImageView& image, const Peak& p
       }
       char& mark =
           seen[static_cast<std::size_t>(ny - peak.y + reach) * side + (nx - peak.x + reach)];
-      if (mark || !(image.At(nx, ny) > half)) continue;
+      if (mark || !(image.At(nx, ny) > half) || !territory.Owns(nx, ny)) continue;
       mark = 1;
       core.push_back({nx, ny});
     }
@@ -85,18 +175,30 @@ std::vector<std::pair<int, int>> CoreAbove(const ImageView& image, const Peak& p
 // 2 sqrt(area / pi) of the pixels above half the peak near it: a first width. Noise fragments a
 // faint star's core, so every such pixel counts here, joined or not; but only within reach of the
 // joined core, so that a brighter neighbour's core further off does not widen this star.
-double HalfMaximumWidth(const ImageView& image, const Peak& peak, double sky) {
+constexpr int kCoreReach = 12;
+
+// How far from the peak the first width looks: twice the joined core's radius and a margin.
+double WidthReach(const ImageView& image, const Peak& peak, double sky,
+                  const Territory& territory) {
   const double half = sky + (peak.smoothed - sky) / 2;
-  constexpr int kReach = 12;
-  const double coreRadius = std::sqrt(
-      static_cast<double>(CoreAbove(image, peak, half, kReach).size()) / std::numbers::pi);
-  const double reach = std::min<double>(kReach, 2 * coreRadius + 3);
+  const double coreRadius =
+      std::sqrt(static_cast<double>(CoreAbove(image, peak, half, kCoreReach, territory).size()) /
+                std::numbers::pi);
+  return std::min<double>(kCoreReach, 2 * coreRadius + 3);
+}
+
+double HalfMaximumWidth(const ImageView& image, const Peak& peak, double sky,
+                        const Territory& territory) {
+  const double half = sky + (peak.smoothed - sky) / 2;
+  const double reach = WidthReach(image, peak, sky, territory);
   const int box = static_cast<int>(reach);
   int count = 0;
   for (int y = std::max(1, peak.y - box); y <= std::min(image.height, peak.y + box); ++y) {
     for (int x = std::max(1, peak.x - box); x <= std::min(image.width, peak.x + box); ++x) {
       const int dx = x - peak.x, dy = y - peak.y;
-      if (dx * dx + dy * dy <= reach * reach && image.At(x, y) > half) ++count;
+      if (dx * dx + dy * dy <= reach * reach && image.At(x, y) > half && territory.Owns(x, y)) {
+        ++count;
+      }
     }
   }
   return std::max(1.0, 2 * std::sqrt(count / std::numbers::pi));
@@ -108,9 +210,9 @@ struct Centroid {
 
 // The centre of light above the sky, over the core above half the peak within `reach`.
 Centroid HalfMaximumCentroid(const ImageView& image, const Peak& peak, double sky, double half,
-                             int reach) {
+                             int reach, const Territory& territory) {
   double sx = 0, sy = 0, s = 0;
-  for (const auto& [x, y] : CoreAbove(image, peak, half, reach)) {
+  for (const auto& [x, y] : CoreAbove(image, peak, half, reach, territory)) {
     const double value = image.At(x, y);
     sx += (value - sky) * x;
     sy += (value - sky) * y;
@@ -141,8 +243,7 @@ namespace {
 
 // The stages of a measurement, in order; each reads what the ones before found.
 
-// The star the click finds: the brightest smoothed peak within the radius, if it stands out of
-// the sky around it.
+// The star the click aims at, if it stands out of the sky around it too.
 struct Found {
   Peak smoothed;  // of the 3 x 3 mean
   Peak peak;      // its brightest pixel
@@ -151,15 +252,24 @@ struct Found {
 std::optional<Found> FindStar(const ImageView& image, double x, double y, double radius,
                               StarMeasurement& m) {
   Found found;
-  found.smoothed = BrightestWithin(image, x, y, radius);
-  found.sky = MeasureLocalSky(image, found.smoothed.x, found.smoothed.y, 12, 24);
+  const LocalSky aroundClick = MeasureLocalSky(image, x, y, 12, 24);
+  found.smoothed = AimedPeak(image, x, y, radius, aroundClick);
+  if (!std::isfinite(found.smoothed.smoothed)) {
+    m.background = aroundClick.level;
+    m.noise = aroundClick.noise;
+    return std::nullopt;
+  }
+  // The annulus about the click serves the peak too where they are this close: 3 pixels in 12.
+  const bool near = std::hypot(found.smoothed.x - x, found.smoothed.y - y) <= kLeastSearchRadius;
+  found.sky =
+      near ? aroundClick : MeasureLocalSky(image, found.smoothed.x, found.smoothed.y, 12, 24);
   m.background = found.sky.level;
   m.noise = found.sky.noise;
   if (!std::isfinite(found.smoothed.smoothed) ||
       !StandsOut(found.smoothed.smoothed - found.sky.level, found.sky.noise, found.sky.pixels)) {
     return std::nullopt;
   }
-  found.peak = RawPeak(image, found.smoothed);
+  found.peak = RawPeak(image, found.smoothed, found.sky);
   return found;
 }
 
@@ -199,7 +309,8 @@ double SaturationLevel(const ImageView& image, const Window& w, std::optional<do
 // The window's values, and which of them the fit takes: near the saturation level the response
 // is no longer linear, and a pixel nearer another star than this one carries that star's wing.
 int FillWindow(const ImageView& image, Window& w, const Peak& peak, const Centroid& seed,
-               double firstWidth, double cut, const std::vector<NeighbourPeak>& neighbours) {
+               double firstWidth, double cut, const std::vector<NeighbourPeak>& neighbours,
+               const LocalSky& sky) {
   auto nearerANeighbour = [&](int i, int j) {
     const double own = std::pow(i - seed.x, 2) + std::pow(j - seed.y, 2);
     return std::any_of(neighbours.begin(), neighbours.end(), [&](const NeighbourPeak& other) {
@@ -211,7 +322,10 @@ int FillWindow(const ImageView& image, Window& w, const Peak& peak, const Centro
   for (int j = w.fit.top; j <= w.bottom; ++j) {
     for (int i = w.fit.left; i <= w.right; ++i) {
       const float value = image.At(i, j);
-      const bool use = !std::isnan(value) && value < cut && !nearerANeighbour(i, j);
+      // A hot pixel or a cosmic ray on the star's wing is no part of it.
+      const bool lone = value > sky.level + kDetectionSigmas * sky.noise &&
+                        IsLoneAt(image, i, j, sky.level, sky.noise);
+      const bool use = !std::isnan(value) && value < cut && !nearerANeighbour(i, j) && !lone;
       w.fit.values.push_back(value);
       w.fit.included.push_back(use);
       const int dx = i - peak.x, dy = j - peak.y;
@@ -227,7 +341,7 @@ int FillWindow(const ImageView& image, Window& w, const Peak& peak, const Centro
 // `perSignal`: 1 / gain where the gain is known; the fit estimates it otherwise.
 double FitProfile(const Window& w, const Centroid& seed, const Peak& peak, const LocalSky& sky,
                   double firstWidth, int included, std::optional<double> perSignal,
-                  StarMeasurement& m) {
+                  const std::function<bool(double, double)>& keepsToIt, StarMeasurement& m) {
   MoffatParameters start{};
   start[kX0] = seed.x;
   start[kY0] = seed.y;
@@ -244,7 +358,8 @@ double FitProfile(const Window& w, const Centroid& seed, const Peak& peak, const
   const double fx = fit.parameters[kX0], fy = fit.parameters[kY0];
   const bool plausible = fit.converged && std::hypot(fx - seed.x, fy - seed.y) < firstWidth + 1 &&
                          fx >= w.fit.left - 0.5 && fx <= w.right + 0.5 && fy >= w.fit.top - 0.5 &&
-                         fy <= w.bottom + 0.5 && std::isfinite(MoffatFwhm(fit.parameters));
+                         fy <= w.bottom + 0.5 && std::isfinite(MoffatFwhm(fit.parameters)) &&
+                         keepsToIt(fx, fy);
   if (plausible) {
     m.x = fx;
     m.y = fy;
@@ -254,6 +369,7 @@ double FitProfile(const Window& w, const Centroid& seed, const Peak& peak, const
     m.peak = m.saturated ? peak.smoothed - sky.level : fit.parameters[kAmplitude];
     m.profileFlux = MoffatFlux(fit.parameters);
   } else {
+    m.centreOfLight = true;
     m.x = seed.x;
     m.y = seed.y;
     m.fwhm = firstWidth;
@@ -300,7 +416,17 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
     return m;
   }
   const Peak& peak = found->peak;
-  const double firstWidth = HalfMaximumWidth(image, peak, found->sky.level);
+  const std::optional<double> perSignal = gain ? std::optional<double>(1 / *gain) : std::nullopt;
+  // The separate peaks near enough to take a share of the pixels the first width looks at: within
+  // twice that reach, found before the width is known.
+  const std::vector<NeighbourPeak> none;
+  const int widthReach = static_cast<int>(std::ceil(
+      WidthReach(image, peak, found->sky.level, Territory{image, peak, none, found->sky})));
+  const std::vector<NeighbourPeak> near =
+      SeparatePeaks(image, peak.x, peak.y, 2 * widthReach,
+                    {found->sky.level, found->sky.noise, perSignal.value_or(0)});
+  const double firstWidth =
+      HalfMaximumWidth(image, peak, found->sky.level, Territory{image, peak, near, found->sky});
   // The sky again, outside the star now that its width is known.
   const double inner = std::max(3 * firstWidth, 8.0);
   const LocalSky outer =
@@ -313,8 +439,8 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   const double level = SaturationLevel(image, window, saturation);
   m.saturated = peak.smoothed >= level;
   const double halfLevel = sky.level + (peak.smoothed - sky.level) / 2;
-  const Centroid seed = HalfMaximumCentroid(image, peak, sky.level, halfLevel, window.half);
-  const std::optional<double> perSignal = gain ? std::optional<double>(1 / *gain) : std::nullopt;
+  const Centroid seed = HalfMaximumCentroid(image, peak, sky.level, halfLevel, window.half,
+                                            Territory{image, peak, near, sky});
   // The star's own noise counts in the neighbours' threshold only where the gain is known:
   // estimated from the residuals, it is inflated by the very blend it is to find.
   const PeakNoise peakNoise = {sky.level, sky.noise, perSignal.value_or(0)};
@@ -322,8 +448,25 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   int searched = 2 * window.half;
   std::vector<NeighbourPeak> neighbours = SeparatePeaks(image, peak.x, peak.y, searched, peakNoise);
   const double cut = std::isfinite(level) ? level - 0.02 * (level - sky.level) : HUGE_VAL;
-  const int included = FillWindow(image, window, peak, seed, firstWidth, cut, neighbours);
-  const double perUnit = FitProfile(window, seed, peak, sky, firstWidth, included, perSignal, m);
+  const int included = FillWindow(image, window, peak, seed, firstWidth, cut, neighbours, sky);
+  // The centre stays within the search radius, and on this star: nearer its own core than any
+  // separate peak beside it.
+  const auto keepsToIt = [&](double cx, double cy) {
+    if (std::hypot(cx - x, cy - y) > radius) return false;
+    const double own = std::hypot(cx - seed.x, cy - seed.y);
+    return std::none_of(neighbours.begin(), neighbours.end(), [&](const NeighbourPeak& other) {
+      return std::hypot(cx - other.x, cy - other.y) < own;
+    });
+  };
+  const double perUnit =
+      FitProfile(window, seed, peak, sky, firstWidth, included, perSignal, keepsToIt, m);
+  if (!keepsToIt(m.x, m.y)) {  // not even the core's centre of light is within the radius
+    m = StarMeasurement{};
+    m.error = MeasureError::kNoStar;
+    m.background = sky.level;
+    m.noise = sky.noise;
+    return m;
+  }
   MeasureFlux(image, sky, perUnit, m);
 
   // Another separate peak within about 2 FWHM: for a saturated star the fitted one, since the

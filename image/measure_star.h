@@ -29,6 +29,9 @@ struct StarMeasurement {
   bool saturated = false;         // the core reaches SATURATE or is flat at the data's maximum
   bool nearEdge = false;          // the fitting window runs off the image
   bool blended = false;           // another peak within about 2 FWHM
+  // The profile fit did not hold to the star (it wandered off its core, out of the search radius
+  // or towards another peak): the centre is the core's centre of light, and less sure.
+  bool centreOfLight = false;
 };
 
 inline constexpr double kDefaultSearchRadius = 10;

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "image/detail/detection.h"
+#include "image/detail/flat_top.h"
+#include "image/detail/lone_pixel.h"
 #include "image/detail/parallel.h"
 #include "image/measure_star.h"
 
@@ -63,21 +66,13 @@ float MeanOf3x3(const ImageView& view, int x, int y) {
   return sum / 9;  // NaN where any pixel is blank: such peaks are not taken
 }
 
-// Whether the brightest pixel about (x, y) stands alone, its neighbours holding none of its light.
-bool LonePixelAt(const ImageView& view, int x, int y, const CellSky& sky) {
-  int bx = x, by = y;
-  for (int j = std::max(1, y - 1); j <= std::min(view.height, y + 1); ++j) {
-    for (int i = std::max(1, x - 1); i <= std::min(view.width, x + 1); ++i) {
-      if (view.At(i, j) > view.At(bx, by)) bx = i, by = j;
-    }
-  }
-  float neighbour = -INFINITY;
-  for (int j = std::max(1, by - 1); j <= std::min(view.height, by + 1); ++j) {
-    for (int i = std::max(1, bx - 1); i <= std::min(view.width, bx + 1); ++i) {
-      if (i != bx || j != by) neighbour = std::max(neighbour, view.At(i, j));
-    }
-  }
-  return IsLonePixel(view.At(bx, by) - sky.level, neighbour - sky.level, sky.noise);
+// Where a candidate is measured from: the middle of its flat top, where it is the first pixel
+// of a saturated core's, since the centre must lie within the measurement's search radius.
+std::pair<double, double> MeasuredFrom(const ImageView& view, const Candidate& c) {
+  constexpr int kReach = 32;
+  const PixelBox box = {std::max(2, c.x - kReach), std::min(view.width - 1, c.x + kReach),
+                        std::max(2, c.y - kReach), std::min(view.height - 1, c.y + kReach)};
+  return MiddleOfFlatTop([&](int x, int y) { return MeanOf3x3(view, x, y); }, box, c.x, c.y);
 }
 
 // Whether a saturated star's centre lies on the flat top its candidate peak stands on: found
@@ -110,6 +105,10 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
       cells[c] = SkyOfCell(view, 1 + cx * kCell, 1 + cy * kCell);
     }
   });
+  const auto cellAt = [&](int x, int y) -> const CellSky& {
+    return cells[static_cast<std::size_t>((y - 1) / kCell) * columns +
+                 static_cast<std::size_t>((x - 1) / kCell)];
+  };
 
   // Local maxima of the 3 x 3 mean, each the first pixel of its flat top where it has one.
   std::vector<Candidate> candidates;
@@ -120,8 +119,7 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
     for (std::size_t row = first; row < last; ++row) {
       const int y = static_cast<int>(row) + 3;
       for (int x = 3; x <= view.width - 2; ++x) {
-        const CellSky& sky = cells[static_cast<std::size_t>((y - 1) / kCell) * columns +
-                                   static_cast<std::size_t>((x - 1) / kCell)];
+        const CellSky& sky = cellAt(x, y);
         if (!(view.At(x, y) > sky.threshold)) continue;  // cheap test on the pixel itself
         const float here = MeanOf3x3(view, x, y);
         if (!(here > sky.threshold)) continue;
@@ -138,9 +136,11 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
   candidates.resize(std::min(candidates.size(), kCandidatesPerStar * count));
 
   std::vector<StarMeasurement> measured(candidates.size());
+  std::vector<std::pair<double, double>> from(candidates.size());
   InParallel(candidates.size(), [&](unsigned, std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
-      measured[i] = MeasureStar(view, candidates[i].x, candidates[i].y, 3, image.facts.saturation,
+      from[i] = MeasuredFrom(view, candidates[i]);
+      measured[i] = MeasureStar(view, from[i].first, from[i].second, 3, image.facts.saturation,
                                 image.facts.gain);
     }
   });
@@ -152,13 +152,11 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
     // Narrow enough to be one pixel: kept only where its neighbours share its light.
     const Candidate& c = candidates[i];
     if (m.fwhm <= kHotPixelWidth &&
-        LonePixelAt(view, c.x, c.y,
-                    cells[static_cast<std::size_t>((c.y - 1) / kCell) * columns +
-                          static_cast<std::size_t>((c.x - 1) / kCell)])) {
+        LonePixelNear(view, c.x, c.y, cellAt(c.x, c.y).level, cellAt(c.x, c.y).noise)) {
       continue;
     }
     // A centre that left its own peak was pulled by a neighbour: a solver is better without it.
-    const double moved = std::hypot(m.x - candidates[i].x, m.y - candidates[i].y);
+    const double moved = std::hypot(m.x - from[i].first, m.y - from[i].second);
     const bool onItsPeak =
         moved <= std::max(1.5, 0.5 * m.fwhm) ||
         (m.saturated && OnTheSameFlatTop(view, c.x, c.y, m, image.facts.saturation));

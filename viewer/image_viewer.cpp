@@ -317,6 +317,7 @@ void ImageViewer::MarkAt(QPointF p) {
   if (m.saturated) warnings << QString::fromUtf8("satura");
   if (m.nearEdge) warnings << QString::fromUtf8("vicina al bordo");
   if (m.blended) warnings << QString::fromUtf8("con una vicina (blend)");
+  if (m.centreOfLight) warnings << QString::fromUtf8("centro dal baricentro del nucleo");
   if (!warnings.isEmpty()) {
     text += QString::fromUtf8("  ⚠ %1: il centro è meno sicuro").arg(warnings.join(", "));
   }

@@ -52,6 +52,20 @@ bool IsPeakOf(const Mean& mean, int x, int y) {
   return true;
 }
 
+// Whether (x, y) is a peak's pixel or one of its flat top's: at least as high as all eight
+// neighbours. Where a click looks for the peak nearest it, a saturated core's first pixel may lie
+// beyond the search radius while the rest of the core lies within.
+template <typename Mean>
+bool IsOnTopOf(const Mean& mean, int x, int y) {
+  const double here = mean(x, y);
+  for (int j = -1; j <= 1; ++j) {
+    for (int i = -1; i <= 1; ++i) {
+      if ((i != 0 || j != 0) && !(here >= mean(x + i, y + j))) return false;
+    }
+  }
+  return true;
+}
+
 // Whether `height` above a sky of `skyPixels` pixels of noise `noise` is a detection.
 inline bool StandsOut(double height, double noise, int skyPixels) {
   return skyPixels >= kLeastSkyPixels && noise > 0 && height >= DetectionMargin(noise);

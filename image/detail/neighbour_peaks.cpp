@@ -6,39 +6,10 @@
 #include <vector>
 
 #include "image/detail/detection.h"
+#include "image/detail/flat_top.h"
 #include "image/detail/smoothed_box.h"
 
 namespace image {
-
-namespace {
-
-// The middle of the flat top (a saturated core's) that the peak at (x, y) is the first pixel of:
-// the pixels of its mean joined to it within the box. A lone peak is its own middle.
-std::pair<double, double> MiddleOfFlatTop(const SmoothedBox& smoothed, const PixelBox& box, int x,
-                                          int y) {
-  const double top = smoothed.At(x, y);
-  const int width = box.right - box.left + 1;
-  std::vector<char> seen(static_cast<std::size_t>(width) * (box.bottom - box.top + 1), 0);
-  std::vector<std::pair<int, int>> flat = {{x, y}};
-  seen[static_cast<std::size_t>(y - box.top) * width + (x - box.left)] = 1;
-  double sx = 0, sy = 0;
-  for (std::size_t next = 0; next < flat.size(); ++next) {
-    const auto [i, j] = flat[next];
-    sx += i;
-    sy += j;
-    for (const auto& [di, dj] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-      const int ni = i + di, nj = j + dj;
-      if (ni < box.left || ni > box.right || nj < box.top || nj > box.bottom) continue;
-      char& mark = seen[static_cast<std::size_t>(nj - box.top) * width + (ni - box.left)];
-      if (mark || smoothed.At(ni, nj) != top) continue;
-      mark = 1;
-      flat.push_back({ni, nj});
-    }
-  }
-  return {sx / static_cast<double>(flat.size()), sy / static_cast<double>(flat.size())};
-}
-
-}  // namespace
 
 std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int peakY, int reach,
                                          const PeakNoise& sky) {
@@ -75,7 +46,8 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
                                         static_cast<int>(std::lround(peakY + f * (j - peakY)))));
       }
       if (here - dip > std::max(3 * spread(here), 0.05 * (here - sky.level))) {
-        const auto [x, y] = MiddleOfFlatTop(smoothed, box, i, j);
+        const auto [x, y] =
+            MiddleOfFlatTop([&](int u, int v) { return smoothed.At(u, v); }, box, i, j);
         peaks.push_back({x, y, distance});
       }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -153,6 +154,104 @@ TEST(MeasureStar, FindsTheBrightestPeakWithinTheRadiusOnly) {
   EXPECT_NEAR(m.x, 30, 0.1);
   // A radius below 3 counts as 3.
   EXPECT_NEAR(MeasureStar(image::ViewOf(field), 32.5, 32, 0.5).x, 30, 0.1);
+}
+
+// The star under the cursor, not a brighter one farther off nor a hot pixel nearer: the peaks
+// within the radius weighed by height and nearness.
+TEST(MeasureStar, MeasuresTheStarAimedAt) {
+  struct Case {
+    std::vector<Star> stars;
+    std::vector<std::pair<int, int>> hotPixels;
+    double clickX, clickY;
+    Star aimed;
+    double within;  // pixels, on each axis
+    const char* what;
+  };
+  const Star faint = {40.3, 32.2, 3, 3, 1, 0, 8000};
+  const Star lone = {44.6, 31.7, 3, 3, 1, 0, 20000}, offHot = {45.2, 35.4, 3, 3, 1, 0, 20000};
+  const Case cases[] = {
+      {{faint, {49, 33, 3, 3, 1, 0, 40000}},
+       {},
+       40.5,
+       32.3,
+       faint,
+       0.15,
+       "5 x as bright, 9 px off"},
+      {{offHot}, {{41, 33}}, 40, 32, offHot, 0.1, "a hot pixel at the cursor, the star 6 px off"},
+      {{lone}, {}, 40, 32, lone, 0.1, "a lone star 4.6 px off"},
+      // Its halo, brighter than this star's core half way between them, bends the sky the fit
+      // takes as a plane: the centre is then the core's centre of light.
+      {{faint, {51.8, 38.1, 3, 3, 1, 0, 3e6}},
+       {},
+       40,
+       32,
+       faint,
+       0.25,
+       "beside a saturated star 13 px off"},
+  };
+  for (const Case& c : cases) {
+    std::mt19937_64 random(5);
+    image::Image field = synthetic::Field(96, 64, c.stars, Sky{}, random);
+    for (const auto& [x, y] : c.hotPixels) field.pixels[(y - 1) * 96 + (x - 1)] = 40000;
+    for (float& v : field.pixels) v = std::min(v, 65535.0f);
+    field.maximum = *std::max_element(field.pixels.begin(), field.pixels.end());
+    const StarMeasurement m = MeasureStar(image::ViewOf(field), c.clickX, c.clickY, 10);
+    ASSERT_EQ(m.error, image::MeasureError::kNone) << c.what;
+    EXPECT_NEAR(m.x, c.aimed.x, c.within) << c.what;
+    EXPECT_NEAR(m.y, c.aimed.y, c.within) << c.what;
+    std::printf("%s: %+.3f %+.3f%s\n", c.what, m.x - c.aimed.x, m.y - c.aimed.y,
+                m.centreOfLight ? ", from the core's light" : "");
+  }
+}
+
+// Wherever the user clicks on a crowded frame with hot pixels, the centre stays within the search
+// radius and on a star: on one of the true stars, or flagged as the core's centre of light.
+TEST(MeasureStar, NeverLeavesTheRadiusNorLandsBetweenStars) {
+  std::mt19937_64 random(77);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int measured = 0, offStar = 0, centreOfLight = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    std::vector<Star> stars;
+    for (int i = 0; i < 14; ++i) {
+      stars.push_back({8 + 112 * unit(random), 8 + 80 * unit(random), 2 + 2 * unit(random), 3, 1, 0,
+                       3000 * std::pow(100.0, unit(random))});
+    }
+    image::Image field = synthetic::Field(128, 96, stars, Sky{}, random);
+    // Hot pixels on the sky and on the stars' wings; one within a pixel of a star's centre is
+    // not told from its core.
+    for (int placed = 0; placed < 6;) {
+      const int hx = 1 + static_cast<int>(unit(random) * 128),
+                hy = 1 + static_cast<int>(unit(random) * 96);
+      const bool onACore = std::any_of(stars.begin(), stars.end(), [&](const Star& s) {
+        return std::hypot(hx - s.x, hy - s.y) < 2;
+      });
+      if (onACore) continue;
+      field.pixels[static_cast<std::size_t>(hy - 1) * 128 + (hx - 1)] = 30000;
+      ++placed;
+    }
+    for (float& v : field.pixels) v = std::min(v, 65535.0f);
+    field.maximum = *std::max_element(field.pixels.begin(), field.pixels.end());
+    for (int click = 0; click < 40; ++click) {
+      const double x = 1 + 127 * unit(random), y = 1 + 95 * unit(random);
+      const StarMeasurement m = MeasureStar(image::ViewOf(field), x, y, 10);
+      if (m.error != image::MeasureError::kNone) continue;
+      ++measured;
+      EXPECT_LE(std::hypot(m.x - x, m.y - y), 10) << "click " << x << ", " << y;
+      double nearest = HUGE_VAL;
+      for (const Star& s : stars) nearest = std::min(nearest, std::hypot(m.x - s.x, m.y - s.y));
+      centreOfLight += m.centreOfLight;
+      double second = HUGE_VAL;  // an unresolved pair is measured as one
+      for (const Star& s : stars) {
+        const double d = std::hypot(m.x - s.x, m.y - s.y);
+        if (d > nearest) second = std::min(second, d);
+      }
+      offStar += !m.centreOfLight && nearest > 0.5 && second - nearest > 3;
+    }
+  }
+  std::printf("%d measured, %d off a star, %d from the core's light\n", measured, offStar,
+              centreOfLight);
+  EXPECT_GT(measured, 100);
+  EXPECT_EQ(offStar, 0);
 }
 
 TEST(MeasureStar, KeepsToTheClickedStarBesideABrighterOne) {

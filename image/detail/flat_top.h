@@ -1,0 +1,39 @@
+#pragma once
+
+// The middle of a flat top of the 3 x 3 mean: where a saturated star's peak search stops at the
+// top's first pixel, its centre lies nearer this.
+
+#include <utility>
+#include <vector>
+
+#include "image/image.h"
+
+namespace image {
+
+// The mean position of the places joined to (x, y), through places within `box`, whose mean
+// `mean(x, y)` equals its own. A lone peak is its own middle.
+template <typename Mean>
+std::pair<double, double> MiddleOfFlatTop(const Mean& mean, const PixelBox& box, int x, int y) {
+  const double top = mean(x, y);
+  const int width = box.right - box.left + 1;
+  std::vector<char> seen(static_cast<std::size_t>(width) * (box.bottom - box.top + 1), 0);
+  std::vector<std::pair<int, int>> flat = {{x, y}};
+  seen[static_cast<std::size_t>(y - box.top) * width + (x - box.left)] = 1;
+  double sx = 0, sy = 0;
+  for (std::size_t next = 0; next < flat.size(); ++next) {
+    const auto [i, j] = flat[next];
+    sx += i;
+    sy += j;
+    for (const auto& [di, dj] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int ni = i + di, nj = j + dj;
+      if (ni < box.left || ni > box.right || nj < box.top || nj > box.bottom) continue;
+      char& mark = seen[static_cast<std::size_t>(nj - box.top) * width + (ni - box.left)];
+      if (mark || mean(ni, nj) != top) continue;
+      mark = 1;
+      flat.push_back({ni, nj});
+    }
+  }
+  return {sx / static_cast<double>(flat.size()), sy / static_cast<double>(flat.size())};
+}
+
+}  // namespace image
