@@ -6,7 +6,8 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 PREFIX ?= /usr/local
 
-.PHONY: all deps test-deps configure build run test bench package package-arm64 install clean
+.PHONY: all deps test-deps configure build run test real-data test-real bench package package-arm64 \
+	install clean
 
 all: build
 
@@ -36,7 +37,18 @@ run: configure
 
 test: test-deps build
 	@echo "== Running the tests"
+	@[ -f build/real-data/.unpacked ] || echo "== The tests on real pictures and FITS files are" \
+	  "skipped: their data is not in build/real-data (make real-data fetches it, about 300 MB)"
 	ctest --preset $(PRESET)
+
+# Real pictures and FITS files from Debian's packages, unpacked under build/real-data.
+real-data:
+	@scripts/fetch-real-data.sh
+
+# The same tests with the real data there: the real-picture solves among them.
+test-real: real-data
+	@scripts/install-deps.sh ci
+	@$(MAKE) --no-print-directory test
 
 package: build
 	@echo "== Building the Debian package"

@@ -25,6 +25,9 @@ constexpr std::size_t kCandidatesPerStar = 4;
 // One bright pixel measures 2/sqrt(pi) = 1.13 px wide: a peak fitted narrower than this may be
 // one, which its neighbours then tell (detection.h).
 constexpr double kHotPixelWidth = 1.2;
+// Wider than this many times the stars' median width is not a star; the median wants a few.
+constexpr double kExtendedWidth = 2.5;
+constexpr std::size_t kLeastForWidth = 20;
 
 struct CellSky {
   float level;
@@ -160,11 +163,23 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
     const bool onItsPeak =
         moved <= std::max(1.5, 0.5 * m.fwhm) ||
         (m.saturated && OnTheSameFlatTop(view, c.x, c.y, m, image.facts.saturation));
-    if (m.blended || !onItsPeak) continue;
+    if (!onItsPeak) continue;
     // A saturated core hides most of a bright star's light: its wings' profile tells how bright
     // it is, so that the brightest come first, as a catalogue match wants them.
     const double brightness = m.saturated ? std::max(m.flux, m.profileFlux) : m.flux;
     stars.push_back({m.x, m.y, brightness, m.fwhm, m.saturated});
+  }
+  // Nebulae's knots and galaxies are wider than the frame's stars: a catalogue of stars has none
+  // of them. The stars' width is the median of what was measured, saturated stars apart.
+  std::vector<double> widths;
+  for (const ListedStar& s : stars) {
+    if (!s.saturated) widths.push_back(s.fwhm);
+  }
+  if (widths.size() >= kLeastForWidth) {
+    auto middle = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
+    std::nth_element(widths.begin(), middle, widths.end());
+    const double widest = kExtendedWidth * std::max(*middle, 1.0);
+    std::erase_if(stars, [&](const ListedStar& s) { return !s.saturated && s.fwhm > widest; });
   }
   std::stable_sort(stars.begin(), stars.end(),
                    [](const ListedStar& a, const ListedStar& b) { return a.flux > b.flux; });

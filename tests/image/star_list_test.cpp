@@ -125,6 +125,28 @@ TEST(FindStars, KeepsSaturatedStarsFirstAndCentred) {
   }
 }
 
+// A nebula's knots, brighter than the stars but four times as wide, are no stars for a catalogue.
+TEST(FindStars, LeavesOutWhatIsWiderThanTheStars) {
+  std::mt19937_64 random(41);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<synthetic::Star> stars, knots;
+  for (int i = 0; i < 40; ++i) {
+    stars.push_back(
+        {20 + 560 * unit(random), 20 + 360 * unit(random), 2.5, 3, 1, 0, 20000.0 + 2000 * i});
+  }
+  for (int i = 0; i < 6; ++i) {
+    knots.push_back({40 + 520 * unit(random), 40 + 320 * unit(random), 10, 3, 1, 0, 400000});
+  }
+  std::vector<synthetic::Star> all = stars;
+  all.insert(all.end(), knots.begin(), knots.end());
+  const image::Image field = synthetic::Field(600, 400, all, synthetic::Sky{}, random);
+  for (const image::ListedStar& s : image::FindStars(field, 100)) {
+    for (const synthetic::Star& k : knots) {
+      EXPECT_GT(std::hypot(s.x - k.x, s.y - k.y), 3) << "a knot listed at " << s.x << ", " << s.y;
+    }
+  }
+}
+
 TEST(FindStars, FindsNothingOnAnEmptySkyOrATinyImage) {
   std::mt19937_64 random(3);
   const image::Image empty = synthetic::Field(300, 200, {}, synthetic::Sky{}, random);

@@ -1,0 +1,135 @@
+// Real FITS files and WCS headers: those astropy and astroquery test themselves on, from
+// observatories and pipelines (HST, Chandra, DSS, Spitzer, UKIDSS, MAGPIS, FIRST, JWST...), with
+// their tables, random groups, compressed images, odd keywords and broken headers. Unpacked from
+// Debian's packages under build/real-data by `make real-data`; skipped where they are not there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "image/world_coordinates.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Packages() {
+  const char* set = std::getenv("FOCALE_REAL_DATA");
+  return fs::path(set && *set ? set : FOCALE_REAL_DATA) / "usr/lib/python3/dist-packages";
+}
+
+// The files under the packages' tests/data folders whose names end in one of `endings`.
+std::vector<fs::path> TestFiles(const std::vector<std::string>& endings) {
+  std::vector<fs::path> files;
+  for (const char* package : {"astropy", "astroquery"}) {
+    const fs::path root = Packages() / package;
+    if (!fs::exists(root)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      const std::string path = entry.path().string();
+      if (!entry.is_regular_file() || path.find("/tests/data/") == std::string::npos) continue;
+      for (const std::string& ending : endings) {
+        if (path.size() > ending.size() && path.ends_with(ending)) files.push_back(entry.path());
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string Short(const fs::path& file) { return fs::relative(file, Packages()).string(); }
+
+TEST(RealFiles, EveryFitsFileOpensOrIsRefusedWithoutHarm) {
+  const std::vector<fs::path> files = TestFiles({".fits", ".fits.gz", ".fit", ".fts"});
+  if (files.empty()) {
+    GTEST_SKIP() << "no real FITS files under " << Packages().string()
+                 << ": `make real-data` fetches them (python3-astropy, python3-astroquery)";
+  }
+  int opened = 0, refused = 0;
+  for (const fs::path& file : files) {
+    const image::LoadResult loaded = image::LoadImage(file);
+    // Refused or opened, the reader never falls over on a real file, nor takes its time.
+    EXPECT_NE(loaded.error, image::ImageError::kReaderFailed)
+        << Short(file) << ": " << loaded.detail;
+    EXPECT_NE(loaded.error, image::ImageError::kReaderTimedOut) << Short(file);
+    if (loaded.image) {
+      ++opened;
+      const image::Image& im = *loaded.image;
+      EXPECT_GT(im.width, 0);
+      EXPECT_EQ(im.pixels.size(), static_cast<std::size_t>(im.width) * im.height);
+      std::string sky = "no WCS";
+      if (const auto world = image::WorldCoordinates::FromHeader(im.wcs)) {
+        const auto centre = world->PixelToSky((im.width + 1) / 2.0, (im.height + 1) / 2.0);
+        char text[96];
+        std::snprintf(text, sizeof text, "centre %.4f %+.4f %s", centre ? centre->ra : NAN,
+                      centre ? centre->dec : NAN, world->Frame().c_str());
+        sky = text;
+      }
+      std::printf("%-62s %5d x %-5d %s\n", Short(file).c_str(), im.width, im.height, sky.c_str());
+    } else {
+      ++refused;
+      std::printf("%-62s refused: %s\n", Short(file).c_str(), image::ImageErrorText(loaded.error));
+    }
+  }
+  std::printf("%d opened, %d refused, of %zu\n", opened, refused, files.size());
+  EXPECT_GT(opened, 10);
+}
+
+// Files whose centres are known apart from their headers: a Digitized Sky Survey plate (its WCS
+// in the survey's own polynomial) named for its centre, 14h29m56s -62°41'05"; the Crab Nebula as
+// NED and UKIDSS cut it out, at 05h34m31.9s +22°00'52" (J2000); NGC 1316 in a header of FK4
+// B1950, at 03h22m41.7s -37°12'30" (J2000), half a degree from its B1950 place.
+TEST(RealFiles, KnownSkiesAreWhereTheyAre) {
+  const struct {
+    const char* file;
+    double ra, dec, within;  // degrees, J2000
+  } cases[] = {
+      {"astropy/wcs/tests/data/dss.14.29.56-62.41.05.fits.gz", 217.4833, -62.6847, 0.01},
+      {"astroquery/ipac/ned/tests/data/query_images.fits", 83.6331, 22.0145, 0.01},
+      {"astroquery/ukidss/tests/data/image.fits", 83.6331, 22.0145, 0.01},
+      {"astropy/io/fits/tests/data/comp.fits", 50.6738, -37.2083, 0.03},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = Packages() / c.file;
+    if (!fs::exists(file)) GTEST_SKIP() << "no " << file.string() << ": `make real-data`";
+    const image::LoadResult loaded = image::LoadImage(file);
+    ASSERT_TRUE(loaded.image) << c.file << ": " << loaded.detail;
+    const auto world = image::WorldCoordinates::FromHeader(loaded.image->wcs);
+    ASSERT_TRUE(world) << c.file;
+    const auto centre =
+        world->PixelToSky((loaded.image->width + 1) / 2.0, (loaded.image->height + 1) / 2.0);
+    ASSERT_TRUE(centre) << c.file;
+    EXPECT_NEAR((centre->ra - c.ra) * std::cos(c.dec * M_PI / 180), 0, c.within) << c.file;
+    EXPECT_NEAR(centre->dec, c.dec, c.within) << c.file;
+  }
+}
+
+// WCS headers as files of cards: SIP, TPV, too many PV cards, distortion tables, broken ones.
+// Each gives a celestial WCS or none, and a position or none, without harm.
+TEST(RealFiles, EveryWcsHeaderReadsOrIsRefusedWithoutHarm) {
+  const std::vector<fs::path> files = TestFiles({".hdr"});
+  if (files.empty()) GTEST_SKIP() << "no real WCS headers: `make real-data`";
+  int celestial = 0;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const auto world = image::WorldCoordinates::FromHeader(bytes.str());
+    if (!world) continue;
+    ++celestial;
+    const auto sky = world->PixelToSky(1, 1);
+    if (sky) {
+      EXPECT_TRUE(sky->ra >= 0 && sky->ra < 360 && std::fabs(sky->dec) <= 90) << Short(file);
+    }
+  }
+  std::printf("%d of %zu headers with a celestial WCS\n", celestial, files.size());
+  EXPECT_GT(celestial, 5);
+}
+
+}  // namespace
