@@ -2,8 +2,9 @@
 # Installs the Debian packages that the given tasks need and that are not there yet.
 #   scripts/install-deps.sh build      compile the program and its tests
 #   scripts/install-deps.sh test       also run the window tests in a virtual X server
-#   scripts/install-deps.sh ci         also the second compiler, sanitizers, fuzzer, benchmarks, and
-#                                      astrometry.net with its Tycho-2 indexes for the real solves
+#   scripts/install-deps.sh ci         also the second compiler, sanitizers, fuzzer, benchmarks (and
+#                                      SEP to compare with), and astrometry.net with its Tycho-2
+#                                      indexes for the real solves
 #   scripts/install-deps.sh aarch64    cross build for 64-bit ARM, tested under qemu (adds the
 #                                      arm64 architecture to dpkg)
 set -euo pipefail
@@ -15,7 +16,7 @@ declare -A packages=(
   [test]="locales qt6-translations-l10n xvfb xauth xdotool xclip x11-utils openbox weston qt6-wayland desktop-file-utils appstream
           dpkg-dev file lintian"
   [ci]="clang clang-format libclang-rt-14-dev libbenchmark-dev git astrometry.net
-        astrometry-data-tycho2-10-19"
+        astrometry-data-tycho2-10-19 libsep-dev"
   [aarch64]="g++-aarch64-linux-gnu qemu-user qt6-base-dev-tools libgtest-dev:arm64 libmpfr-dev:arm64
              qt6-base-dev:arm64 qt6-wayland:arm64 libcfitsio-dev:arm64 wcslib-dev:arm64
              zlib1g-dev:arm64 libseccomp-dev:arm64 libraw-dev:arm64"

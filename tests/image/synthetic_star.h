@@ -95,18 +95,21 @@ inline image::Image Field(int width, int height, const std::vector<Star>& stars,
 
 // The Cramer-Rao bound on x and y (standard deviations) for one star with every parameter free:
 // the centre, the flux, the sky plane and the profile's shape, from the Fisher information of the
-// pixels within `half` of the centre, each with variance sky + star + read^2.
+// pixels within `half` of the centre, each with variance sky + star + read^2; behind a colour
+// mosaic's filters, of the raw pixels, whose luminance can hold no more.
 struct Bound {
   double x, y;
 };
 
-inline Bound CramerRao(const Star& s, const Sky& sky, double cx, double cy, int half) {
+inline Bound CramerRao(const Star& s, const Sky& sky, double cx, double cy, int half,
+                       Filters filters = {}) {
   // x, y, flux, sky, sky gradient x and y, fwhm, beta, axis ratio, angle: what a fit must find.
   constexpr int kN = 10;
   double fisher[kN][kN] = {};
   const int px0 = static_cast<int>(std::lround(s.x)), py0 = static_cast<int>(std::lround(s.y));
   auto model = [&](const Star& t, double bx, double gx, double gy, double px, double py) {
-    return bx + gx * (px - cx) + gy * (py - cy) + StarInPixel(t, px, py, 4);
+    return filters.At(static_cast<int>(px), static_cast<int>(py)) *
+           (bx + gx * (px - cx) + gy * (py - cy) + StarInPixel(t, px, py, 4));
   };
   for (int py = py0 - half; py <= py0 + half; ++py) {
     for (int px = px0 - half; px <= px0 + half; ++px) {
@@ -125,9 +128,10 @@ inline Bound CramerRao(const Star& s, const Sky& sky, double cx, double cy, int 
       g[1] = numeric([](Star& t, double&, double&, double&, double h) { t.y += h; }, 1e-4);
       g[2] =
           numeric([](Star& t, double&, double&, double&, double h) { t.flux += h; }, 1e-2 * s.flux);
-      g[3] = 1;
-      g[4] = px - cx;
-      g[5] = py - cy;
+      const double passed = filters.At(px, py);
+      g[3] = passed;
+      g[4] = passed * (px - cx);
+      g[5] = passed * (py - cy);
       g[6] = numeric([](Star& t, double&, double&, double&, double h) { t.fwhm += h; }, 1e-4);
       g[7] = numeric([](Star& t, double&, double&, double&, double h) { t.beta += h; }, 1e-4);
       g[8] = numeric([](Star& t, double&, double&, double&, double h) { t.axisRatio += h; }, 1e-4);
