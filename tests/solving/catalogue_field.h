@@ -4,8 +4,11 @@
 // index around a pointing (through its own query-starkd), projected through a known TAN WCS.
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <optional>
@@ -46,10 +49,14 @@ inline std::string Card(const std::string& key, const std::string& value) {
   return card;
 }
 
+// Whatever the C library's locale: the window tests run on an Italian desktop, whose decimal
+// comma printf and scanf would follow.
 inline std::string Number(double value) {
   char text[40];
-  std::snprintf(text, sizeof text, "%.15G", value);
-  return text;
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+  std::string number(text, end.ptr);
+  for (char& c : number) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return number;
 }
 
 inline std::string TanHeader(const Pointing& p) {
@@ -91,7 +98,16 @@ inline std::vector<SkyStar> QueryIndex(const std::string& index, double ra, doub
   char line[256];
   while (std::fgets(line, sizeof line, pipe)) {
     SkyStar s{};
-    if (std::sscanf(line, "%lf, %lf, %lf", &s.ra, &s.dec, &s.magnitude) == 3) stars.push_back(s);
+    const char* at = line;
+    const char* const end = line + std::strlen(line);
+    bool read = true;
+    for (double* value : {&s.ra, &s.dec, &s.magnitude}) {
+      while (at < end && (*at == ' ' || *at == ',')) ++at;
+      const auto parsed = std::from_chars(at, end, *value);
+      read = read && parsed.ec == std::errc();
+      at = parsed.ptr;
+    }
+    if (read) stars.push_back(s);
   }
   pclose(pipe);
   return stars;

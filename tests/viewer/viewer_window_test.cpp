@@ -450,8 +450,14 @@ class ViewerWindowTest : public QObject {
     QVERIFY(!form.Edit1->text().isEmpty());
     QCOMPARE(form.Edit9->text(), QString("0.0054"));
     // Back to the main window, to the button, and Space.
-    form.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(form.isActiveWindow(), 10000);
+    // A window manager may refuse a window's request for the focus while another holds it (as
+    // openbox does when it comes too soon after the last input): asked again, as a user would.
+    for (int attempt = 0; attempt < 10 && !form.isActiveWindow(); ++attempt) {
+      form.raise();
+      form.activateWindow();
+      (void)QTest::qWaitFor([&] { return form.isActiveWindow(); }, 1000);
+    }
+    QVERIFY(form.isActiveWindow());
     form.Button1->setFocus(Qt::TabFocusReason);
     QTest::keyClick(form.Button1, Qt::Key_Space);
     QVERIFY(!form.Edit10->text().trimmed().isEmpty());
