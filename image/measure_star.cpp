@@ -359,7 +359,7 @@ double FitProfile(const Window& w, const Centroid& seed, const Peak& peak, const
   const bool plausible = fit.converged && std::hypot(fx - seed.x, fy - seed.y) < firstWidth + 1 &&
                          fx >= w.fit.left - 0.5 && fx <= w.right + 0.5 && fy >= w.fit.top - 0.5 &&
                          fy <= w.bottom + 0.5 && std::isfinite(MoffatFwhm(fit.parameters)) &&
-                         keepsToIt(fx, fy);
+                         MoffatFwhm(fit.parameters) <= 2 * firstWidth + 2 && keepsToIt(fx, fy);
   if (plausible) {
     m.x = fx;
     m.y = fy;
@@ -460,14 +460,19 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   };
   const double perUnit =
       FitProfile(window, seed, peak, sky, firstWidth, included, perSignal, keepsToIt, m);
-  if (!keepsToIt(m.x, m.y)) {  // not even the core's centre of light is within the radius
+  const auto noStar = [&] {
     m = StarMeasurement{};
     m.error = MeasureError::kNoStar;
     m.background = sky.level;
     m.noise = sky.noise;
     return m;
-  }
+  };
+  // Not even the core's centre of light is within the radius.
+  if (!keepsToIt(m.x, m.y)) return noStar();
   MeasureFlux(image, sky, perUnit, m);
+  // No light above the sky around it once the sky is measured outside the star: a smudge on a
+  // gradient (a picture's vignetted border), not a star.
+  if (!(m.flux > 0)) return noStar();
 
   // Another separate peak within about 2 FWHM: for a saturated star the fitted one, since the
   // width at half its clipped top is the width of the clipped area.

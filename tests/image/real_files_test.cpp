@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/measure_star.h"
 #include "image/world_coordinates.h"
 
 namespace {
@@ -130,6 +131,39 @@ TEST(RealFiles, EveryWcsHeaderReadsOrIsRefusedWithoutHarm) {
   }
   std::printf("%d of %zu headers with a celestial WCS\n", celestial, files.size());
   EXPECT_GT(celestial, 5);
+}
+
+// Clicks all over real pictures (Stellarium's: processed, stretched, vignetted to black at their
+// borders, nebulae behind the stars): whatever is measured is a star with light above its sky,
+// a finite width and error, within the search radius; or nothing at all.
+TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
+  const fs::path pictures =
+      Packages().parent_path().parent_path().parent_path() / "share/stellarium/nebulae/default";
+  if (!fs::exists(pictures)) GTEST_SKIP() << "no real pictures: `make real-data`";
+  int measured = 0, fromCore = 0;
+  for (const char* name : {"m42.png", "n6960.png", "m24-vasey.png", "barnard_loop-1.png"}) {
+    const image::LoadResult loaded = image::LoadImage(pictures / name);
+    ASSERT_TRUE(loaded.image) << name;
+    const image::Image& im = *loaded.image;
+    constexpr int kSteps = 24;
+    constexpr double kRadius = 20;  // ten screen pixels at half size
+    for (int j = 0; j < kSteps; ++j) {
+      for (int i = 0; i < kSteps; ++i) {
+        const double x = (i + 0.5) * im.width / kSteps, y = (j + 0.5) * im.height / kSteps;
+        const image::StarMeasurement m = image::MeasureStar(im, x, y, kRadius);
+        if (m.error != image::MeasureError::kNone) continue;
+        ++measured;
+        fromCore += m.centreOfLight;
+        EXPECT_GT(m.flux, 0) << name << " at " << x << ", " << y;
+        EXPECT_GT(m.snr, 0) << name << " at " << x << ", " << y;
+        EXPECT_TRUE(std::isfinite(m.fwhm) && m.fwhm > 0 && m.fwhm <= 4 * kRadius)
+            << name << " at " << x << ", " << y << ": FWHM " << m.fwhm;
+        EXPECT_TRUE(std::isfinite(m.xError) && std::isfinite(m.yError)) << name;
+        EXPECT_LE(std::hypot(m.x - x, m.y - y), kRadius) << name;
+      }
+    }
+  }
+  std::printf("%d clicks measured a star, %d of them from the core's light\n", measured, fromCore);
 }
 
 }  // namespace
