@@ -21,9 +21,10 @@ struct ListedStar {
 
 // At most `count` stars, brightest first. A star is a local maximum of the 3 x 3 mean that stands
 // 5 sigma above the sky of its 64 x 64 cell. Hot pixels and cosmic rays (a lone pixel whose
-// neighbours hold none of its light), blends, centres pulled off their peak and anything the
-// measurement refuses are left out; undersampled stars, as narrow as a pixel, are kept, and so
-// are saturated ones, centred from their wings and flagged.
+// neighbours hold none of its light), centres pulled off their peak, what is far wider than the
+// frame's stars (a nebula's knots) and anything the measurement refuses are left out. Kept:
+// undersampled stars, as narrow as a pixel; stars with a neighbour, measured apart from it, which
+// a crowded field's brightest mostly have; saturated stars, centred from their wings and flagged.
 std::vector<ListedStar> FindStars(const Image& image, std::size_t count);
 
 }  // namespace image
