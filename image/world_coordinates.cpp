@@ -101,7 +101,7 @@ std::string FrameText(const EquatorialFrame& frame) {
          FixedText(frame.equinox, 1);
 }
 
-std::string ConvertedText(const std::string& from) { return "ICRS (da coordinate " + from + ")"; }
+std::string ConvertedText(const std::string& from) { return "ICRS, da coordinate " + from; }
 
 // A SIP header that also carries PVi_m cards (a TPV pipeline's, left over) would have wcslib
 // read them as the projection's own parameters: PV1_1 and PV1_2 are TAN's fiducial point, and

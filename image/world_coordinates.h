@@ -29,8 +29,8 @@ class WorldCoordinates {
   std::optional<SkyPosition> PixelToSky(double x, double y) const;
 
   // The frame of the positions given: "ICRS" or "FK5 J2000.0" as the header states it (with the
-  // FITS standard's defaults), or "ICRS (da coordinate galattiche)", "ICRS (da coordinate FK4
-  // B1950.0)" where galactic, ecliptic or an older equatorial frame were turned into ICRS.
+  // FITS standard's defaults), or "ICRS, da coordinate galattiche", "ICRS, da coordinate FK4
+  // B1950.0" where galactic, ecliptic or an older equatorial frame were turned into ICRS.
   const std::string& Frame() const { return frame_; }
 
   // The same WCS as FITS cards of wcslib's own writing, each value to its last bit: what the

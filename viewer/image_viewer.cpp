@@ -397,7 +397,7 @@ void ImageViewer::OfferSkyPositions() {
     // AR and Dec that are not ICRS (J2000) would not go with a catalogue star typed beside them.
     const QString frame = QString::fromStdString(world->Frame());
     QString said = QString::fromUtf8("AR e Dec: %1.").arg(notes.join("; "));
-    if (frame.startsWith("ICRS (")) {
+    if (frame.startsWith("ICRS, ")) {
       said += QString::fromUtf8(" Sistema: %1.").arg(frame);
     } else if (frame != "ICRS" && frame != "FK5 J2000.0") {
       said += QString::fromUtf8(" Attenzione: sono in %1, non in ICRS (J2000).").arg(frame);

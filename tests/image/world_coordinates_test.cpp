@@ -48,7 +48,7 @@ TEST(WorldCoordinates, TellsTheFrameAndAppliesSip) {
   cards.push_back("RADESYS = 'FK4'");
   cards.push_back("EQUINOX =               1950.0");
   EXPECT_EQ(image::WorldCoordinates::FromHeader(Cards(cards))->Frame(),
-            "ICRS (da coordinate FK4 B1950.0)");
+            "ICRS, da coordinate FK4 B1950.0");
 
   std::vector<std::string> sip = kTan;
   sip[3] = "CTYPE1  = 'RA---TAN-SIP'";
@@ -84,9 +84,9 @@ TEST(WorldCoordinates, TellsTheFrameByTheStandardsDefaults) {
   } cases[] = {
       {{}, "ICRS"},
       {{"RADESYS = 'FK5'"}, "FK5 J2000.0"},
-      {{"RADESYS = 'FK4'"}, "ICRS (da coordinate FK4 B1950.0)"},
-      {{"EQUINOX =               1950.0"}, "ICRS (da coordinate FK4 B1950.0)"},
-      {{"RADESYS = 'FK5'", "EQUINOX =               1975.0"}, "ICRS (da coordinate FK5 J1975.0)"},
+      {{"RADESYS = 'FK4'"}, "ICRS, da coordinate FK4 B1950.0"},
+      {{"EQUINOX =               1950.0"}, "ICRS, da coordinate FK4 B1950.0"},
+      {{"RADESYS = 'FK5'", "EQUINOX =               1975.0"}, "ICRS, da coordinate FK5 J1975.0"},
       {{"RADESYS = 'GAPPT'"}, "GAPPT"},
       {{"EQUINOX =               2000.0"}, "FK5 J2000.0"},
       {{"RADESYS = 'ICRS'", "EQUINOX =               2000.0"}, "ICRS"},
@@ -112,7 +112,7 @@ TEST(WorldCoordinates, TurnsGalacticCoordinatesIntoIcrs) {
   const auto handed = image::WorldCoordinates::FromHeader(wcs->Cards());
   ASSERT_TRUE(handed);
   for (const auto* w : {&*wcs, &*handed}) {
-    EXPECT_EQ(w->Frame(), "ICRS (da coordinate galattiche)");
+    EXPECT_EQ(w->Frame(), "ICRS, da coordinate galattiche");
     // The galactic centre, at AR 266.40499, Dec -28.93617 (J2000).
     const auto centre = w->PixelToSky(500.5, 400.5);
     ASSERT_TRUE(centre);
