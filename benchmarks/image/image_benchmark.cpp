@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchmarks/load_once.h"
 #include "image/image.h"
 #include "image/measure_star.h"
 #include "image/star_list.h"
@@ -61,18 +62,8 @@ const std::string& CompressedFrame() {
   return path;
 }
 
-// A reader is started as the one before is taken; between loads it is given the moment it needs
-// to be ready, as between two files a user opens. The frame's release is not timed.
 void LoadOnce(benchmark::State& state, const std::string& file) {
-  for (auto _ : state) {
-    image::LoadResult loaded = image::LoadImage(file);
-    if (!loaded.image) state.SkipWithError("not read");
-    benchmark::DoNotOptimize(loaded.image->pixels.data());
-    state.PauseTiming();
-    loaded = {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    state.ResumeTiming();
-  }
+  bench::LoadOnce(state, file, std::chrono::milliseconds(40));
 }
 
 // The peer: what a program reading the frame with cfitsio does, into a fresh buffer of 16-bit

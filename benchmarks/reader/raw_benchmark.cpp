@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "benchmarks/load_once.h"
 #include "image/image.h"
 #include "tests/reader/dng_fixture.h"
 
@@ -32,18 +33,9 @@ const std::string& RawFrame() {
   return path;
 }
 
-// As the program opens it: through a reader process, the frame ready to measure. Between files,
-// the moment a spare reader needs to be ready, as between two files a user opens.
+// As the program opens it. A spare reader for a raw file takes longer to be ready.
 void BM_LoadImage(benchmark::State& state) {
-  for (auto _ : state) {
-    image::LoadResult loaded = image::LoadImage(RawFrame());
-    if (!loaded.image) state.SkipWithError("not read");
-    benchmark::DoNotOptimize(loaded.image->pixels.data());
-    state.PauseTiming();
-    loaded = {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    state.ResumeTiming();
-  }
+  bench::LoadOnce(state, RawFrame(), std::chrono::milliseconds(200));
 }
 BENCHMARK(BM_LoadImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 

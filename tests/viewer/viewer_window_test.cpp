@@ -54,6 +54,16 @@ class ViewerWindowTest : public QObject {
     window->grab().save(QString::fromLocal8Bit(folder) + "/" + name);
   }
 
+  // The test's two stars on a 1600 x 1400 frame, with a TAN WCS or without; `seed` draws the
+  // noise.
+  static int WriteTwoStars(const QString& path, bool wcs, std::uint64_t seed = 42) {
+    const std::vector<synthetic::Star> stars = {{kStar1X, kStar1Y, 3.2, 3.5, 0.9, 0.4, 150000},
+                                                {kStar2X, kStar2Y, 3.0, 3.0, 1, 0, 120000}};
+    synthetic::FieldHeader header;
+    header.wcs = wcs;
+    return synthetic::WriteStarField(path.toStdString(), 1600, 1400, stars, seed, 150, header);
+  }
+
   void Click(TForm1& form, double x, double y) {
     auto* canvas = form.Viewer()->findChild<viewer::ImageCanvas*>();
     QVERIFY(canvas);
@@ -64,9 +74,7 @@ class ViewerWindowTest : public QObject {
   void initTestCase() {
     QVERIFY(folder_.isValid());
     field_ = folder_.filePath("field.fits");
-    const std::vector<synthetic::Star> stars = {{kStar1X, kStar1Y, 3.2, 3.5, 0.9, 0.4, 150000},
-                                                {kStar2X, kStar2Y, 3.0, 3.0, 1, 0, 120000}};
-    QCOMPARE(synthetic::WriteStarField(field_.toStdString(), 1600, 1400, stars, 42, 150), 0);
+    QCOMPARE(WriteTwoStars(field_, false), 0);
   }
 
   void marksBothStarsAndComputes() {
@@ -143,12 +151,7 @@ class ViewerWindowTest : public QObject {
   // decimals, as the WCS gives them at the measured centres.
   void offersTheWcsPositionsOfTheMarkedStars() {
     const QString withWcs = folder_.filePath("wcs.fits");
-    const std::vector<synthetic::Star> stars = {{kStar1X, kStar1Y, 3.2, 3.5, 0.9, 0.4, 150000},
-                                                {kStar2X, kStar2Y, 3.0, 3.0, 1, 0, 120000}};
-    synthetic::FieldHeader header;
-    header.wcs = true;
-    QCOMPARE(synthetic::WriteStarField(withWcs.toStdString(), 1600, 1400, stars, 42, 150, header),
-             0);
+    QCOMPARE(WriteTwoStars(withWcs, true), 0);
     TForm1 form;
     form.show();
     form.OpenImage(withWcs);
@@ -275,14 +278,9 @@ class ViewerWindowTest : public QObject {
   // still gives the calculation's result, with a warning first in the result's details.
   void warnsWhenTheFieldsMixTheirSources() {
     const QString withWcs = folder_.filePath("mix-wcs.fits");
-    const std::vector<synthetic::Star> stars = {{kStar1X, kStar1Y, 3.2, 3.5, 0.9, 0.4, 150000},
-                                                {kStar2X, kStar2Y, 3.0, 3.0, 1, 0, 120000}};
-    synthetic::FieldHeader header;
-    header.wcs = true;
-    QCOMPARE(synthetic::WriteStarField(withWcs.toStdString(), 1600, 1400, stars, 42, 150, header),
-             0);
+    QCOMPARE(WriteTwoStars(withWcs, true), 0);
     const QString other = folder_.filePath("mix-other.fits");
-    QCOMPARE(synthetic::WriteStarField(other.toStdString(), 1600, 1400, stars, 7, 150), 0);
+    QCOMPARE(WriteTwoStars(other, false, 7), 0);
     auto takeOffer = [](TForm1& form, const char* words) {
       for (QAction* action : form.Viewer()->findChildren<QAction*>()) {
         if (action->text().contains(words) && action->isEnabled()) action->trigger();
@@ -400,12 +398,7 @@ class ViewerWindowTest : public QObject {
   // From the keyboard alone: open, mark both stars, take the offers and press.
   void worksFromTheKeyboardAlone() {
     const QString withWcs = folder_.filePath("keys.fits");
-    const std::vector<synthetic::Star> stars = {{kStar1X, kStar1Y, 3.2, 3.5, 0.9, 0.4, 150000},
-                                                {kStar2X, kStar2Y, 3.0, 3.0, 1, 0, 120000}};
-    synthetic::FieldHeader header;
-    header.wcs = true;
-    QCOMPARE(synthetic::WriteStarField(withWcs.toStdString(), 1600, 1400, stars, 42, 150, header),
-             0);
+    QCOMPARE(WriteTwoStars(withWcs, true), 0);
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
