@@ -28,6 +28,13 @@ struct Peak {
   double smoothed = -HUGE_VAL;
 };
 
+// A hot pixel or a cosmic ray, on the sky or on a star's wing: no part of any star. Only a pixel
+// well above the sky can be one, which spares the look at its neighbours everywhere else.
+bool IsHot(const ImageView& image, int x, int y, const LocalSky& sky) {
+  return image.At(x, y) > sky.level + kDetectionSigmas * sky.noise &&
+         IsLoneAt(image, x, y, sky.level, sky.noise);
+}
+
 // A copy of a box's pixels and a margin of one, hot pixels and cosmic rays (lone pixels on the
 // sky or on a star's wing) replaced by the mean of their neighbours: a peak search on it finds
 // stars only. Its own coordinates start at (1, 1) at the image's (left, top).
@@ -38,13 +45,10 @@ struct CleanPatch {
     const int bottom = std::min(image.height, box.bottom + 1);
     const int width = right - left + 1, height = bottom - top + 1;
     pixels.resize(static_cast<std::size_t>(width) * height);
-    const double floor = sky.level + kDetectionSigmas * sky.noise;
     for (int y = top; y <= bottom; ++y) {
       for (int x = left; x <= right; ++x) {
         float value = image.At(x, y);
-        if (value > floor && IsLoneAt(image, x, y, sky.level, sky.noise)) {
-          value = NeighbourMean(image, x, y);
-        }
+        if (IsHot(image, x, y, sky)) value = NeighbourMean(image, x, y);
         pixels[static_cast<std::size_t>(y - top) * width + (x - left)] = value;
       }
     }
@@ -125,21 +129,14 @@ Peak RawPeak(const ImageView& image, const Peak& around, const LocalSky& sky) {
 }
 
 // Whether a pixel is the star's own: nearer its peak than any separate peak beside it, and not a
-// lone hot pixel on its wing.
+// hot pixel on its wing.
 struct Territory {
   const ImageView& image;
   const Peak& peak;
   const std::vector<NeighbourPeak>& neighbours;
   const LocalSky& sky;
   bool Owns(int x, int y) const {
-    if (image.At(x, y) > sky.level + kDetectionSigmas * sky.noise &&
-        IsLoneAt(image, x, y, sky.level, sky.noise)) {
-      return false;
-    }
-    const double own = std::pow(x - peak.x, 2) + std::pow(y - peak.y, 2);
-    return std::none_of(neighbours.begin(), neighbours.end(), [&](const NeighbourPeak& other) {
-      return std::pow(x - other.x, 2) + std::pow(y - other.y, 2) < own;
-    });
+    return !IsHot(image, x, y, sky) && !NearerANeighbour(neighbours, x, y, peak.x, peak.y);
   }
 };
 
@@ -311,21 +308,14 @@ double SaturationLevel(const ImageView& image, const Window& w, std::optional<do
 int FillWindow(const ImageView& image, Window& w, const Peak& peak, const Centroid& seed,
                double firstWidth, double cut, const std::vector<NeighbourPeak>& neighbours,
                const LocalSky& sky) {
-  auto nearerANeighbour = [&](int i, int j) {
-    const double own = std::pow(i - seed.x, 2) + std::pow(j - seed.y, 2);
-    return std::any_of(neighbours.begin(), neighbours.end(), [&](const NeighbourPeak& other) {
-      return (i - other.x) * (i - other.x) + (j - other.y) * (j - other.y) < own;
-    });
-  };
   const double fineRadius = firstWidth + 0.5;
   int included = 0;
   for (int j = w.fit.top; j <= w.bottom; ++j) {
     for (int i = w.fit.left; i <= w.right; ++i) {
       const float value = image.At(i, j);
-      // A hot pixel or a cosmic ray on the star's wing is no part of it.
-      const bool lone = value > sky.level + kDetectionSigmas * sky.noise &&
-                        IsLoneAt(image, i, j, sky.level, sky.noise);
-      const bool use = !std::isnan(value) && value < cut && !nearerANeighbour(i, j) && !lone;
+      const bool use = !std::isnan(value) && value < cut &&
+                       !NearerANeighbour(neighbours, i, j, seed.x, seed.y) &&
+                       !IsHot(image, i, j, sky);
       w.fit.values.push_back(value);
       w.fit.included.push_back(use);
       const int dx = i - peak.x, dy = j - peak.y;
@@ -452,11 +442,8 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   // The centre stays within the search radius, and on this star: nearer its own core than any
   // separate peak beside it.
   const auto keepsToIt = [&](double cx, double cy) {
-    if (std::hypot(cx - x, cy - y) > radius) return false;
-    const double own = std::hypot(cx - seed.x, cy - seed.y);
-    return std::none_of(neighbours.begin(), neighbours.end(), [&](const NeighbourPeak& other) {
-      return std::hypot(cx - other.x, cy - other.y) < own;
-    });
+    return std::hypot(cx - x, cy - y) <= radius &&
+           !NearerANeighbour(neighbours, cx, cy, seed.x, seed.y);
   };
   const double perUnit =
       FitProfile(window, seed, peak, sky, firstWidth, included, perSignal, keepsToIt, m);

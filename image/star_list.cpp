@@ -151,7 +151,7 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
   std::vector<ListedStar> stars;
   for (std::size_t i = 0; i < measured.size(); ++i) {
     const StarMeasurement& m = measured[i];
-    if (m.error != MeasureError::kNone || !(m.fwhm > 0) || !(m.flux > 0)) continue;
+    if (m.error != MeasureError::kNone || !(m.fwhm > 0)) continue;
     // Narrow enough to be one pixel: kept only where its neighbours share its light.
     const Candidate& c = candidates[i];
     if (m.fwhm <= kHotPixelWidth &&

@@ -23,6 +23,11 @@ struct PeakNoise {
   double perSignal;
 };
 
+// Whether (x, y) lies nearer one of `peaks` than the star's own centre (ownX, ownY): on a
+// neighbour's side, where its light is more than the star's.
+bool NearerANeighbour(const std::vector<NeighbourPeak>& peaks, double x, double y, double ownX,
+                      double ownY);
+
 // The separate peaks from 2 to `reach` pixels of (peakX, peakY), nearest first.
 std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int peakY, int reach,
                                          const PeakNoise& sky);
