@@ -15,6 +15,14 @@ namespace image {
 template <typename Mean>
 std::pair<double, double> MiddleOfFlatTop(const Mean& mean, const PixelBox& box, int x, int y) {
   const double top = mean(x, y);
+  const auto flatBeside = [&](int i, int j) {
+    return i >= box.left && i <= box.right && j >= box.top && j <= box.bottom && mean(i, j) == top;
+  };
+  // Most peaks are no flat top: nothing to walk.
+  if (!flatBeside(x + 1, y) && !flatBeside(x - 1, y) && !flatBeside(x, y + 1) &&
+      !flatBeside(x, y - 1)) {
+    return {x, y};
+  }
   const int width = box.right - box.left + 1;
   std::vector<char> seen(static_cast<std::size_t>(width) * (box.bottom - box.top + 1), 0);
   std::vector<std::pair<int, int>> flat = {{x, y}};
@@ -26,9 +34,9 @@ std::pair<double, double> MiddleOfFlatTop(const Mean& mean, const PixelBox& box,
     sy += j;
     for (const auto& [di, dj] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
       const int ni = i + di, nj = j + dj;
-      if (ni < box.left || ni > box.right || nj < box.top || nj > box.bottom) continue;
+      if (!flatBeside(ni, nj)) continue;
       char& mark = seen[static_cast<std::size_t>(nj - box.top) * width + (ni - box.left)];
-      if (mark || mean(ni, nj) != top) continue;
+      if (mark) continue;
       mark = 1;
       flat.push_back({ni, nj});
     }
