@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -22,7 +23,8 @@ PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
       mapping_(std::exchange(other.mapping_, nullptr)),
       mappedBytes_(std::exchange(other.mappedBytes_, 0)),
       file_(std::exchange(other.file_, -1)),
-      fileOffset_(std::exchange(other.fileOffset_, 0)) {}
+      fileOffset_(std::exchange(other.fileOffset_, 0)),
+      fromHeap_(std::exchange(other.fromHeap_, false)) {}
 
 PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
   if (this != &other) {
@@ -33,6 +35,7 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
     mappedBytes_ = std::exchange(other.mappedBytes_, 0);
     file_ = std::exchange(other.file_, -1);
     fileOffset_ = std::exchange(other.fileOffset_, 0);
+    fromHeap_ = std::exchange(other.fromHeap_, false);
   }
   return *this;
 }
@@ -51,11 +54,16 @@ void PixelBuffer::resize(std::size_t count) {
   if (count == size_) return;
   if (count == 0) return Release();
   if (count > SIZE_MAX / sizeof(float)) throw std::bad_alloc();
-  // Pages of its own, so that a frame's buffer can be in huge pages and goes back to the system
-  // whole when the frame is closed.
   const std::size_t bytes = count * sizeof(float);
-  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) throw std::bad_alloc();
+  // A large frame's buffer has pages of its own, so that it can be in huge pages and goes back to
+  // the system whole when the frame is closed. A smaller one comes from the heap, which keeps a
+  // closed frame's pages for the next one: faulting in fresh pages would cost more than reading
+  // the frame.
+  const bool fromHeap = bytes < kHugePagesWorthIt;
+  void* pages =
+      fromHeap ? std::malloc(bytes)
+               : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == nullptr || pages == MAP_FAILED) throw std::bad_alloc();
   AskForHugePages(pages, bytes);
   auto* values = static_cast<float*>(pages);
   if (size_ > 0) std::memcpy(values, data_, std::min(size_, count) * sizeof(float));
@@ -64,6 +72,7 @@ void PixelBuffer::resize(std::size_t count) {
   size_ = count;
   mapping_ = pages;
   mappedBytes_ = bytes;
+  fromHeap_ = fromHeap;
 }
 
 PixelBuffer PixelBuffer::Adopt(void* mapping, std::size_t bytes, float* values, std::size_t count) {
@@ -97,7 +106,12 @@ void PixelBuffer::MakeReady() {
 }
 
 void PixelBuffer::Release() {
-  if (mapping_) munmap(mapping_, mappedBytes_);
+  if (fromHeap_) {
+    std::free(mapping_);
+  } else if (mapping_) {
+    munmap(mapping_, mappedBytes_);
+  }
+  fromHeap_ = false;
   data_ = nullptr;
   size_ = 0;
   mapping_ = nullptr;

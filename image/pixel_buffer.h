@@ -1,6 +1,7 @@
 #pragma once
 
-// A frame's pixels: floats in memory of the buffer's own, or in a mapping of the reader's memory
+// A frame's pixels: floats in memory of the buffer's own (the heap's, or pages of its own for a
+// large frame), or in a mapping of the reader's memory
 // file that the buffer takes over. Either way the buffer frees it; copying copies the values.
 
 #include <cstddef>
@@ -59,6 +60,7 @@ class PixelBuffer {
   std::size_t mappedBytes_ = 0;
   int file_ = -1;  // the memory file that InFile mapped, not owned
   std::size_t fileOffset_ = 0;
+  bool fromHeap_ = false;  // `mapping_` came from malloc, not mmap
 };
 
 }  // namespace image

@@ -62,8 +62,14 @@ const std::string& CompressedFrame() {
   return path;
 }
 
+// Both readers are given the same pause between two files, as a user opening one file after
+// another would: time for the next reader process to start, and for caches and idle cores to cool
+// as they do. Timed back to back instead, cfitsio's loop stays hot and reads a small frame in half
+// the time.
+constexpr std::chrono::milliseconds kBetweenFiles(40);
+
 void LoadOnce(benchmark::State& state, const std::string& file) {
-  bench::LoadOnce(state, file, std::chrono::milliseconds(40));
+  bench::LoadOnce(state, file, kBetweenFiles);
 }
 
 // The peer: what a program reading the frame with cfitsio does, into a fresh buffer of 16-bit
@@ -84,6 +90,10 @@ void CfitsioOnce(benchmark::State& state, const std::string& file, long long pix
     fits_close_file(fits, &status);
     if (status) state.SkipWithError("cfitsio failed");
     benchmark::DoNotOptimize(values.data());
+    state.PauseTiming();
+    values = {};
+    std::this_thread::sleep_for(kBetweenFiles);
+    state.ResumeTiming();
   }
 }
 

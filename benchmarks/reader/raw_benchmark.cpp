@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -33,20 +34,28 @@ const std::string& RawFrame() {
   return path;
 }
 
-// As the program opens it. A spare reader for a raw file takes longer to be ready.
-void BM_LoadImage(benchmark::State& state) {
-  bench::LoadOnce(state, RawFrame(), std::chrono::milliseconds(200));
-}
+// Both are given the same pause between two files, as a user opening one after another would;
+// a spare reader for a raw file takes that long to be ready.
+constexpr std::chrono::milliseconds kBetweenFiles(200);
+
+// As the program opens it.
+void BM_LoadImage(benchmark::State& state) { bench::LoadOnce(state, RawFrame(), kBetweenFiles); }
 BENCHMARK(BM_LoadImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: LibRaw's own way, by name, to the unpacked values.
 void BM_LibRawUnpack(benchmark::State& state) {
   for (auto _ : state) {
-    LibRaw raw;
-    if (raw.open_file(RawFrame().c_str()) != LIBRAW_SUCCESS || raw.unpack() != LIBRAW_SUCCESS) {
+    auto raw = std::make_unique<LibRaw>();
+    if (raw->open_file(RawFrame().c_str()) != LIBRAW_SUCCESS || raw->unpack() != LIBRAW_SUCCESS) {
       state.SkipWithError("LibRaw failed");
+      break;
     }
-    benchmark::DoNotOptimize(raw.imgdata.rawdata.raw_image);
+    benchmark::DoNotOptimize(raw->imgdata.rawdata.raw_image);
+    // Its release is not timed, as the program's frame's is not.
+    state.PauseTiming();
+    raw.reset();
+    std::this_thread::sleep_for(kBetweenFiles);
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_LibRawUnpack)->Unit(benchmark::kMillisecond)->UseRealTime();

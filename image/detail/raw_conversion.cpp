@@ -114,7 +114,8 @@ std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout
   std::atomic<bool> failed = false;
   std::vector<ValueRange> ranges(WorkerCount(), {std::numeric_limits<float>::infinity(),
                                                  -std::numeric_limits<float>::infinity()});
-  // A thread of its own only for two chunks or more.
+  // A thread of its own for every half a chunk: a small frame's read is short enough for the
+  // threads' start to matter, but shared among eight it still takes half the time of four.
   InParallel(
       static_cast<std::size_t>(count),
       [&](unsigned part, std::size_t from, std::size_t to) {
@@ -142,7 +143,7 @@ std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout
           range = {low, high};
         }
       },
-      2 * kChunkValues);
+      kChunkValues / 2);
   if (failed) return std::nullopt;
   ValueRange all = ranges.front();
   for (const ValueRange& range : ranges) {
