@@ -35,9 +35,10 @@ class PixelBuffer {
   // shared: what is written goes into the file. Throws std::bad_alloc.
   static PixelBuffer InFile(int descriptor, std::size_t offset, std::size_t count);
 
-  // Has a memory file's pages made now (InFile's, while that file is open), for a reader that can
-  // do it while it waits on something else: faulted in one at a time by several threads writing,
-  // they contend for the file's lock and cost four times as long. Nothing for other buffers.
+  // Has a memory file's pages made and mapped now (InFile's, while that file is open), for a
+  // reader that can do it while it waits on something else: faulted in one at a time by several
+  // threads writing, they contend for the file's lock and cost several times as long. Nothing for
+  // other buffers.
   void MakeReady();
 
   float* data() { return data_; }
