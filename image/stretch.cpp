@@ -32,7 +32,8 @@ Levels LevelsOf(const Image& image) {
 }
 
 // The first level at which half the counted pixels are reached.
-double MedianLevel(const std::vector<std::uint64_t>& histogram, std::uint64_t total) {
+template <typename Count>
+double MedianLevel(const std::vector<Count>& histogram, std::uint64_t total) {
   const double half = static_cast<double>(total) / 2;
   double below = 0;
   for (std::size_t level = 0; level < histogram.size(); ++level) {
@@ -53,15 +54,16 @@ double MidtonesTransfer(double x, double m) {
 
 StretchParameters AutomaticStretch(const Image& image) {
   const Levels levels = LevelsOf(image);
-  // Counted in parallel, one histogram a part, then added up.
-  std::vector<std::vector<std::uint64_t>> parts(WorkerCount(), std::vector<std::uint64_t>(kLevels));
+  // Counted in parallel, one histogram a part, then added up. A part counts a few million samples
+  // at most (below): 32 bits a level.
+  std::vector<std::vector<std::uint32_t>> parts(WorkerCount(), std::vector<std::uint32_t>(kLevels));
   // A bounded sample: every pixel up to 4 million, then evenly spaced ones. The median and MAD
   // of 4 million pixels are those of the frame to far better than a display level.
   constexpr std::size_t kMostSamples = std::size_t{1} << 22;
   const std::size_t stride = std::max<std::size_t>(1, image.pixels.size() / kMostSamples);
   const std::size_t samples = (image.pixels.size() + stride - 1) / stride;
   InParallel(samples, [&](unsigned part, std::size_t first, std::size_t last) {
-    std::vector<std::uint64_t>& histogram = parts[part];
+    std::vector<std::uint32_t>& histogram = parts[part];
     for (std::size_t i = first; i < last; ++i) {
       const float value = image.pixels[i * stride];
       if (!std::isnan(value)) ++histogram[static_cast<std::size_t>(levels.Of(value))];
@@ -97,19 +99,29 @@ StretchParameters AutomaticStretch(const Image& image) {
   return p;
 }
 
-View8 StretchedView(const Image& image, StretchMode mode) {
+StretchTable::StretchTable(const Image& image, StretchMode mode) : bytes_(kLevels) {
   const Levels levels = LevelsOf(image);
+  minimum_ = levels.minimum;
+  perUnit_ = levels.perUnit;
   const double range = static_cast<double>(image.maximum) - image.minimum;
   const StretchParameters p =
       mode == StretchMode::kAutomatic ? AutomaticStretch(image) : StretchParameters{0, 0, 0, 0.5};
-  // One byte for each level, computed once.
-  std::array<std::uint8_t, kLevels> table;
   for (int level = 0; level < kLevels; ++level) {
     const double x = range > 0 ? std::min(1.0, level * levels.step / range) : 0;
     const double lifted = p.shadows < 1 ? (x - p.shadows) / (1 - p.shadows) : 0;
     const double y = MidtonesTransfer(lifted, p.midtones);
-    table[static_cast<std::size_t>(level)] = static_cast<std::uint8_t>(std::lround(y * 255));
+    bytes_[static_cast<std::size_t>(level)] = static_cast<std::uint8_t>(std::lround(y * 255));
   }
+}
+
+std::uint8_t StretchTable::ByteOf(float value) const {
+  if (std::isnan(value) || bytes_.empty()) return 0;
+  const Levels levels{minimum_, 1 / perUnit_, perUnit_};
+  return bytes_[static_cast<std::size_t>(levels.Of(value))];
+}
+
+View8 StretchedView(const Image& image, StretchMode mode) {
+  const StretchTable table(image, mode);
   const std::size_t w = static_cast<std::size_t>(image.width);
   const std::size_t h = static_cast<std::size_t>(image.height);
   View8 view(w * h);
@@ -119,13 +131,75 @@ View8 StretchedView(const Image& image, StretchMode mode) {
     for (std::size_t row = firstRow; row < lastRow; ++row) {
       const float* in = &image.pixels[row * w];
       std::uint8_t* out = &view[(upwards ? h - 1 - row : row) * w];
-      for (std::size_t x = 0; x < w; ++x) {
-        const float value = in[x];
-        out[x] = std::isnan(value) ? 0 : table[static_cast<std::size_t>(levels.Of(value))];
-      }
+      for (std::size_t x = 0; x < w; ++x) out[x] = table.ByteOf(in[x]);
     }
   });
   return view;
+}
+
+namespace {
+
+// The display pixels [first, last) that output pixel k covers along one side of `size`, clipped
+// to the image; empty where it lies outside.
+struct Span {
+  int first, last;
+};
+
+Span Covered(double start, double scale, int k, int size) {
+  if (scale <= 1) {
+    const double at = std::floor(start + (k + 0.5) * scale);
+    if (at < 0 || at >= size) return {0, 0};
+    return {static_cast<int>(at), static_cast<int>(at) + 1};
+  }
+  const double from = std::max(0.0, std::floor(start + k * scale));
+  const double to = std::min(static_cast<double>(size), std::ceil(start + (k + 1) * scale));
+  if (from >= to) return {0, 0};
+  return {static_cast<int>(from), static_cast<int>(to)};
+}
+
+}  // namespace
+
+void DrawView(const Image& image, const StretchTable& table, double left, double top, double scale,
+              int columns, int rows, std::uint8_t* out, std::size_t stride) {
+  if (columns <= 0 || rows <= 0) return;
+  if (!(scale > 0) || !std::isfinite(left) || !std::isfinite(top)) {
+    for (int r = 0; r < rows; ++r)
+      std::fill_n(out + static_cast<std::size_t>(r) * stride, columns, 0);
+    return;
+  }
+  const int w = image.width, h = image.height;
+  std::vector<Span> across(static_cast<std::size_t>(columns));
+  for (int c = 0; c < columns; ++c)
+    across[static_cast<std::size_t>(c)] = Covered(left, scale, c, w);
+  const bool upwards = image.convention == PixelConvention::kFits;
+  InParallel(
+      static_cast<std::size_t>(rows), [&](unsigned, std::size_t firstRow, std::size_t lastRow) {
+        std::vector<std::uint32_t> sums(static_cast<std::size_t>(columns));
+        for (std::size_t r = firstRow; r < lastRow; ++r) {
+          std::uint8_t* line = out + r * stride;
+          const Span down = Covered(top, scale, static_cast<int>(r), h);
+          std::fill(sums.begin(), sums.end(), 0u);
+          for (int d = down.first; d < down.last; ++d) {
+            // Display row d is image row h - 1 - d of a FITS image, d of any other.
+            const float* in = &image.pixels[static_cast<std::size_t>(upwards ? h - 1 - d : d) *
+                                            static_cast<std::size_t>(w)];
+            for (int c = 0; c < columns; ++c) {
+              const Span& span = across[static_cast<std::size_t>(c)];
+              std::uint32_t sum = 0;
+              for (int x = span.first; x < span.last; ++x) sum += table.ByteOf(in[x]);
+              sums[static_cast<std::size_t>(c)] += sum;
+            }
+          }
+          const auto height = static_cast<std::uint32_t>(down.last - down.first);
+          for (int c = 0; c < columns; ++c) {
+            const Span& span = across[static_cast<std::size_t>(c)];
+            const std::uint32_t count = height * static_cast<std::uint32_t>(span.last - span.first);
+            line[c] = count == 0 ? 0
+                                 : static_cast<std::uint8_t>(
+                                       (sums[static_cast<std::size_t>(c)] + count / 2) / count);
+          }
+        }
+      });
 }
 
 }  // namespace image

@@ -16,10 +16,13 @@ ImageCanvas::ImageCanvas(QWidget* parent) : QWidget(parent) {
   setMinimumSize(200, 150);
 }
 
-void ImageCanvas::Show(const std::uint8_t* view, int width, int height,
-                       image::PixelConvention convention) {
-  picture_ = QImage(view, width, height, width, QImage::Format_Grayscale8);
-  convention_ = convention;
+void ImageCanvas::Show(const image::Image& image, const image::StretchTable& stretch) {
+  image_ = &image;
+  stretch_ = &stretch;
+  pictureWidth_ = image.width;
+  pictureHeight_ = image.height;
+  shown_ = {};
+  convention_ = image.convention;
   marks_ = {};
   catalogue_.clear();
   cross_.reset();
@@ -27,8 +30,9 @@ void ImageCanvas::Show(const std::uint8_t* view, int width, int height,
   FitToWindow();
 }
 
-void ImageCanvas::Replace(const std::uint8_t* view, int width, int height) {
-  picture_ = QImage(view, width, height, width, QImage::Format_Grayscale8);
+void ImageCanvas::Restretch(const image::StretchTable& stretch) {
+  stretch_ = &stretch;
+  shown_ = {};
   update();
 }
 
@@ -43,10 +47,9 @@ void ImageCanvas::SetCatalogueStars(std::vector<QPointF> stars) {
 }
 
 void ImageCanvas::FitToWindow() {
-  if (picture_.isNull()) return;
-  zoom_ = std::min(width() / double(picture_.width()), height() / double(picture_.height()));
-  offset_ =
-      QPointF((width() - picture_.width() * zoom_) / 2, (height() - picture_.height() * zoom_) / 2);
+  if (!image_) return;
+  zoom_ = std::min(width() / double(pictureWidth_), height() / double(pictureHeight_));
+  offset_ = QPointF((width() - pictureWidth_ * zoom_) / 2, (height() - pictureHeight_ * zoom_) / 2);
   update();
 }
 
@@ -75,34 +78,50 @@ void ImageCanvas::SetCross(std::optional<QPointF> cross) {
 QPointF ImageCanvas::ToImage(QPointF widget) const {
   const QPointF display = (widget - offset_) / zoom_;
   const double x = display.x() + 0.5;
-  const double y = convention_ == image::PixelConvention::kFits
-                       ? picture_.height() - display.y() + 0.5
-                       : display.y() + 0.5;
+  const double y = convention_ == image::PixelConvention::kFits ? pictureHeight_ - display.y() + 0.5
+                                                                : display.y() + 0.5;
   return {x, y};
 }
 
 QPointF ImageCanvas::ToWidget(QPointF p) const {
   const double dx = p.x() - 0.5;
-  const double dy = convention_ == image::PixelConvention::kFits ? picture_.height() - (p.y() - 0.5)
-                                                                 : p.y() - 0.5;
+  const double dy =
+      convention_ == image::PixelConvention::kFits ? pictureHeight_ - (p.y() - 0.5) : p.y() - 0.5;
   return offset_ + QPointF(dx, dy) * zoom_;
 }
 
 QPoint ImageCanvas::DisplayPixel(QPointF p) const {
   const int column = static_cast<int>(std::floor(p.x() - 0.5));
   const int row = convention_ == image::PixelConvention::kFits
-                      ? static_cast<int>(std::floor(picture_.height() - (p.y() - 0.5)))
+                      ? static_cast<int>(std::floor(pictureHeight_ - (p.y() - 0.5)))
                       : static_cast<int>(std::floor(p.y() - 0.5));
   return {column, row};
+}
+
+// The widget's own pixels, device pixels where the screen has more than one a point: output pixel
+// (c, r) covers display pixels from ((c / ratio - offset) / zoom) on.
+void ImageCanvas::Redraw() {
+  const qreal ratio = devicePixelRatioF();
+  shown_ = QImage(size() * ratio, QImage::Format_Grayscale8);
+  shown_.setDevicePixelRatio(ratio);
+  const double scale = 1 / (zoom_ * ratio);
+  image::DrawView(*image_, *stretch_, -offset_.x() / zoom_, -offset_.y() / zoom_, scale,
+                  shown_.width(), shown_.height(), shown_.bits(),
+                  static_cast<std::size_t>(shown_.bytesPerLine()));
+  shownZoom_ = zoom_;
+  shownOffset_ = offset_;
 }
 
 void ImageCanvas::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::black);
-  if (picture_.isNull()) return;
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ < 1);
-  painter.drawImage(QRectF(offset_, QSizeF(picture_.width() * zoom_, picture_.height() * zoom_)),
-                    picture_);
+  if (!image_) return;
+  const qreal ratio = devicePixelRatioF();
+  if (shown_.isNull() || shown_.size() != size() * ratio || shownZoom_ != zoom_ ||
+      shownOffset_ != offset_) {
+    Redraw();
+  }
+  painter.drawImage(QPointF(0, 0), shown_);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(QColor(120, 230, 120), 1));
   for (const QPointF& star : catalogue_) {
@@ -153,11 +172,11 @@ void ImageCanvas::mouseMoveEvent(QMouseEvent* event) {
       update();
     }
   }
-  if (!picture_.isNull()) emit Hovered(ToImage(event->position()));
+  if (image_) emit Hovered(ToImage(event->position()));
 }
 
 void ImageCanvas::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && !dragged_ && !picture_.isNull()) {
+  if (event->button() == Qt::LeftButton && !dragged_ && image_) {
     emit Clicked(ToImage(event->position()));
   }
   dragged_ = false;

@@ -2,6 +2,8 @@
 
 // The image drawn at a zoom and an offset, with the two marked stars; wheel and +/- zoom around
 // the cursor, dragging pans. It speaks in image coordinates: (1, 1) is the first pixel's centre.
+// Only what the widget shows is stretched, from the image's own values, when the zoom, the offset
+// or the size change: no 8-bit copy of the whole frame is kept beside it.
 
 #include <QImage>
 #include <QPointF>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/stretch.h"
 
 namespace viewer {
 
@@ -26,15 +29,14 @@ class ImageCanvas : public QWidget {
  public:
   explicit ImageCanvas(QWidget* parent = nullptr);
 
-  // `view` is one byte a pixel in display order, borrowed while it is shown.
-  void Show(const std::uint8_t* view, int width, int height, image::PixelConvention convention);
-  // Another view of the same image, at the same zoom and with the same marks.
-  void Replace(const std::uint8_t* view, int width, int height);
+  // `image` and `stretch` are borrowed while they are shown.
+  void Show(const image::Image& image, const image::StretchTable& stretch);
+  // Another stretch of the same image, at the same zoom and with the same marks.
+  void Restretch(const image::StretchTable& stretch);
   void SetMark(int index, std::optional<Mark> mark);  // index 0 or 1
   // The stars a solve matched to the catalogue, drawn as small squares; empty for none.
   void SetCatalogueStars(std::vector<QPointF> stars);
   double Zoom() const { return zoom_; }
-  const QImage& Picture() const { return picture_; }
   // The display pixel (column, row of the picture) that an image point falls in.
   QPoint DisplayPixel(QPointF imagePoint) const;
   void FitToWindow();
@@ -64,7 +66,15 @@ class ImageCanvas : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QImage picture_;
+  void Redraw();
+
+  const image::Image* image_ = nullptr;
+  const image::StretchTable* stretch_ = nullptr;
+  int pictureWidth_ = 0, pictureHeight_ = 0;
+  // What the widget shows of the picture, and where it was drawn from.
+  QImage shown_;
+  double shownZoom_ = 0;
+  QPointF shownOffset_;
   image::PixelConvention convention_ = image::PixelConvention::kFits;
   double zoom_ = 1;      // screen pixels an image pixel
   QPointF offset_;       // widget position of the picture's top-left corner

@@ -22,7 +22,7 @@ LoadOutcome LoadForViewing(const std::filesystem::path& path) {
   }
   auto loaded = std::make_shared<LoadedImage>();
   loaded->image = std::move(*result.image);
-  loaded->view = image::StretchedView(loaded->image, image::StretchMode::kAutomatic);
+  loaded->stretch = image::StretchTable(loaded->image, image::StretchMode::kAutomatic);
   if (!loaded->image.wcs.empty()) {
     loaded->world = image::WorldCoordinates::FromHeader(loaded->image.wcs);
   }

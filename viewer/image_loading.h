@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/stretch.h"
 #include "image/world_coordinates.h"
 
 namespace viewer {
 
 struct LoadedImage {
   image::Image image;
-  image::View8 view;  // the automatic stretch, display order, one byte a pixel
+  image::StretchTable stretch;  // the automatic stretch
   std::optional<image::WorldCoordinates> world;
 };
 

@@ -221,7 +221,7 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   markSerial_ = {};
   loadedPath_ = outcome.path;
   linear_ = false;
-  linearView_.clear();
+  linearStretch_.reset();
   stars_ = {};
   chosen_.reset();
   solver_->Cancel();
@@ -230,7 +230,7 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   solveStatus_->clear();
   solveSummary_.clear();
   const image::Image& im = loaded_->image;
-  canvas_->Show(loaded_->view.data(), im.width, im.height, im.convention);
+  canvas_->Show(im, loaded_->stretch);
   // Ready for the keyboard at once: arrows, +/-, M, 1 and 2.
   canvas_->setFocus(Qt::OtherFocusReason);
   position_->setText(ConventionText(im.convention));
@@ -244,12 +244,10 @@ void ImageViewer::Shown(LoadOutcome outcome) {
 void ImageViewer::ToggleStretch() {
   if (!loaded_) return;
   linear_ = !linear_;
-  if (linear_ && linearView_.empty()) {
-    linearView_ = image::StretchedView(loaded_->image, image::StretchMode::kLinear);
+  if (linear_ && !linearStretch_) {
+    linearStretch_.emplace(loaded_->image, image::StretchMode::kLinear);
   }
-  const image::Image& im = loaded_->image;
-  const image::View8& view = linear_ ? linearView_ : loaded_->view;
-  canvas_->Replace(view.data(), im.width, im.height);
+  canvas_->Restretch(linear_ ? *linearStretch_ : loaded_->stretch);
   Notify(linear_ ? QString::fromUtf8("Vista lineare")
                  : QString::fromUtf8("Vista con stiramento automatico"));
 }
@@ -269,7 +267,7 @@ void ImageViewer::Hover(QPointF p) {
       }
     }
     magnifier_->show();
-    magnifier_->Follow(canvas_->Picture(), canvas_->DisplayPixel(p));
+    magnifier_->Follow(im, linear_ ? *linearStretch_ : loaded_->stretch, canvas_->DisplayPixel(p));
   }
   position_->setText(text + "  —  " + ConventionText(im.convention));
   position_->setToolTip(position_->text());

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "image/measure_star.h"
+#include "image/stretch.h"
 #include "solving/plate_solver.h"
 #include "solving/solution.h"
 #include "viewer/image_loading.h"
@@ -126,7 +127,7 @@ class ImageViewer : public QMainWindow {
   std::shared_ptr<const solving::Solution> solution_;
   std::optional<solving::FieldGeometry> geometry_;  // the solution's, computed once
   std::shared_ptr<LoadedImage> loaded_;
-  image::View8 linearView_;
+  std::optional<image::StretchTable> linearStretch_;
   bool linear_ = false;
   bool loading_ = false;
   std::array<std::optional<image::StarMeasurement>, 2> stars_;

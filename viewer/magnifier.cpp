@@ -14,8 +14,11 @@ Magnifier::Magnifier(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void Magnifier::Follow(const QImage& picture, QPoint around) {
-  region_ = picture.copy(around.x() - kPixels / 2, around.y() - kPixels / 2, kPixels, kPixels);
+void Magnifier::Follow(const image::Image& image, const image::StretchTable& stretch,
+                       QPoint around) {
+  region_ = QImage(kPixels, kPixels, QImage::Format_Grayscale8);
+  image::DrawView(image, stretch, around.x() - kPixels / 2, around.y() - kPixels / 2, 1, kPixels,
+                  kPixels, region_.bits(), static_cast<std::size_t>(region_.bytesPerLine()));
   update();
 }
 

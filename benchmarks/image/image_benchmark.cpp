@@ -144,6 +144,31 @@ void BM_Stretch6000x4000(benchmark::State& state) {
 }
 BENCHMARK(BM_Stretch6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the viewer does when it opens the frame: the automatic stretch's table, then the frame
+// drawn into a 1200 x 800 window (each output pixel the mean of 5 x 5 display pixels); then, on a
+// zoom or a pan, the drawing alone.
+void BM_StretchTableAndFittedDraw6000x4000(benchmark::State& state) {
+  const image::LoadResult loaded = image::LoadImage(LargeFrame());
+  std::vector<std::uint8_t> window(1200 * 800);
+  for (auto _ : state) {
+    const image::StretchTable table(*loaded.image, image::StretchMode::kAutomatic);
+    image::DrawView(*loaded.image, table, 0, 0, 5, 1200, 800, window.data(), 1200);
+    benchmark::DoNotOptimize(window.data());
+  }
+}
+BENCHMARK(BM_StretchTableAndFittedDraw6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FittedDraw6000x4000(benchmark::State& state) {
+  const image::LoadResult loaded = image::LoadImage(LargeFrame());
+  const image::StretchTable table(*loaded.image, image::StretchMode::kAutomatic);
+  std::vector<std::uint8_t> window(1200 * 800);
+  for (auto _ : state) {
+    image::DrawView(*loaded.image, table, 0, 0, 5, 1200, 800, window.data(), 1200);
+    benchmark::DoNotOptimize(window.data());
+  }
+}
+BENCHMARK(BM_FittedDraw6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MeasureStar(benchmark::State& state) {
   std::mt19937_64 random(1);
   const synthetic::Star star = {32.3, 31.7, static_cast<double>(state.range(0)) / 10, 3, 0.9,

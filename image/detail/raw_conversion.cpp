@@ -109,13 +109,15 @@ long long FileLength(int descriptor) {
 std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout, float* out,
                                          long long count) {
   const std::size_t width = static_cast<std::size_t>(fits::BytesPerValue(layout.bitpix));
-  // Each thread a contiguous share, read a megabyte at a time so that its buffer stays in cache.
-  constexpr std::size_t kChunkValues = std::size_t{1} << 18;
+  // Each thread a contiguous share, read 64 K values at a time: its buffer stays in cache, and the
+  // eight buffers add little to the frame's own memory while it is read.
+  constexpr std::size_t kChunkValues = std::size_t{1} << 16;
+  // A thread of its own for every 128 K values: a small frame's read is short enough for the
+  // threads' start to matter, but shared among eight it still takes half the time of four.
+  constexpr std::size_t kLeastShare = std::size_t{1} << 17;
   std::atomic<bool> failed = false;
   std::vector<ValueRange> ranges(WorkerCount(), {std::numeric_limits<float>::infinity(),
                                                  -std::numeric_limits<float>::infinity()});
-  // A thread of its own for every half a chunk: a small frame's read is short enough for the
-  // threads' start to matter, but shared among eight it still takes half the time of four.
   InParallel(
       static_cast<std::size_t>(count),
       [&](unsigned part, std::size_t from, std::size_t to) {
@@ -143,7 +145,7 @@ std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout
           range = {low, high};
         }
       },
-      kChunkValues / 2);
+      kLeastShare);
   if (failed) return std::nullopt;
   ValueRange all = ranges.front();
   for (const ValueRange& range : ranges) {

@@ -84,4 +84,60 @@ TEST(StretchedView, ShowsFlatAndBlankImagesWithoutDividingByZero) {
   EXPECT_EQ(linear[(9 - 1) * 10 + 0], 0);
 }
 
+// Any part of the view at any scale, drawn from the values: pixel for pixel the whole view's
+// bytes at scale 1, black outside the image, and zoomed out the mean of the bytes covered.
+TEST(DrawView, DrawsThePartsOfTheViewAtAnyScale) {
+  std::mt19937_64 random(3);
+  std::normal_distribution<double> sky(500, 30);
+  constexpr int kW = 37, kH = 23;
+  std::vector<float> pixels(kW * kH);
+  for (float& v : pixels) v = static_cast<float>(std::lround(sky(random)));
+  pixels[5 * kW + 11] = 9000;
+  for (const image::PixelConvention convention :
+       {image::PixelConvention::kFits, image::PixelConvention::kRaster}) {
+    image::Image im = Field(pixels, kW, true);
+    im.convention = convention;
+    const image::StretchTable table(im, image::StretchMode::kAutomatic);
+    const image::View8 view = image::StretchedView(im, image::StretchMode::kAutomatic);
+    auto viewAt = [&](int c, int r) -> int {
+      return c < 0 || r < 0 || c >= kW || r >= kH ? 0 : view[static_cast<std::size_t>(r * kW + c)];
+    };
+    struct Case {
+      double left, top, scale;
+    };
+    for (const Case& k : {Case{0, 0, 1}, Case{-4, 3, 1}, Case{30.2, -2.7, 1}, Case{0.4, 0.6, 0.25},
+                          Case{0, 0, 3}, Case{-1.5, 2, 4}}) {
+      constexpr int kColumns = 15, kRows = 11, kStride = 16;
+      std::vector<std::uint8_t> out(kStride * kRows, 77);
+      image::DrawView(im, table, k.left, k.top, k.scale, kColumns, kRows, out.data(), kStride);
+      for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+          int expected = 0;
+          if (k.scale <= 1) {
+            expected = viewAt(static_cast<int>(std::floor(k.left + (c + 0.5) * k.scale)),
+                              static_cast<int>(std::floor(k.top + (r + 0.5) * k.scale)));
+          } else {
+            int sum = 0, count = 0;
+            const int x0 = static_cast<int>(std::floor(k.left + c * k.scale));
+            const int y0 = static_cast<int>(std::floor(k.top + r * k.scale));
+            for (int y = y0; y < static_cast<int>(std::ceil(k.top + (r + 1) * k.scale)); ++y) {
+              for (int x = x0; x < static_cast<int>(std::ceil(k.left + (c + 1) * k.scale)); ++x) {
+                if (x < 0 || y < 0 || x >= kW || y >= kH) continue;
+                sum += viewAt(x, y);
+                ++count;
+              }
+            }
+            expected = count == 0 ? 0 : (sum + count / 2) / count;
+          }
+          ASSERT_EQ(out[static_cast<std::size_t>(r * kStride + c)], expected)
+              << "at " << c << "," << r << " left " << k.left << " top " << k.top << " scale "
+              << k.scale;
+        }
+        // Past the columns asked for, the row is left alone.
+        EXPECT_EQ(out[static_cast<std::size_t>(r * kStride + kColumns)], 77);
+      }
+    }
+  }
+}
+
 }  // namespace
