@@ -83,16 +83,21 @@ ImageViewer::ImageViewer(QWidget* parent) : QMainWindow(parent) {
   canvas_ = new ImageCanvas(centre);
   // Under the image, in lines that wrap: the last measurement, the last notice and what the marks
   // imply, each whole, where the status bar would cut them.
-  auto wrapping = [centre] {
+  // Each keeps room from the start for the lines its texts usually take: a line that appears
+  // with a measurement or a result would shrink the image, and a click aimed before it did would
+  // land elsewhere.
+  auto wrapping = [centre](int lines) {
     auto* label = new QLabel(centre);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMargin(4);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setMinimumHeight(lines * label->fontMetrics().lineSpacing() + 2 * label->margin());
     return label;
   };
-  measurement_ = wrapping();
-  notice_ = wrapping();
-  implications_ = wrapping();
+  measurement_ = wrapping(2);
+  notice_ = wrapping(2);
+  implications_ = wrapping(3);
   implications_->setObjectName("implications");
   layout->addWidget(canvas_, 1);
   layout->addWidget(measurement_);

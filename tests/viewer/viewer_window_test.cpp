@@ -83,6 +83,11 @@ class ViewerWindowTest : public QObject {
     OpenField(form);
     QCOMPARE(form.Viewer()->windowTitle(), QString("field.fits"));
     Click(form, kStar1X + 1.6, kStar1Y - 1.2);
+    // Star 1 where the user sees it once it is marked: the lines that the next measurement and
+    // the offers write under the image do not move the image, so that a click aimed before they
+    // did lands where it was aimed.
+    auto* canvas = form.Viewer()->findChild<viewer::ImageCanvas*>();
+    const QPointF aimed = canvas->ToWidget({kStar1X, kStar1Y});
     Click(form, kStar2X - 1.1, kStar2Y + 1.9);
     QVERIFY(std::fabs(form.Edit3->text().toDouble() - kStar1X) < 0.05);
     QVERIFY(std::fabs(form.Edit4->text().toDouble() - kStar1Y) < 0.05);
@@ -109,6 +114,14 @@ class ViewerWindowTest : public QObject {
     // The centres measured on the image give the result's error, named as such.
     QVERIFY(
         form.Edit10->toolTip().contains(QString::fromUtf8("Con gli errori misurati dei centri")));
+    QTest::qWait(50);
+    const QPointF shown = canvas->ToWidget({kStar1X, kStar1Y});
+    QVERIFY2(std::hypot(shown.x() - aimed.x(), shown.y() - aimed.y()) < 0.5,
+             qPrintable(QString("the image moved: star 1 from %1, %2 to %3, %4")
+                            .arg(aimed.x())
+                            .arg(aimed.y())
+                            .arg(shown.x())
+                            .arg(shown.y())));
     // For the README: the viewer with both marks, zoomed on star 1's corner of the frame.
     SaveScreenshot(form.Viewer(), "viewer.png");
   }
