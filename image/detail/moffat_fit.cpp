@@ -427,21 +427,124 @@ std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int
   return star;
 }
 
+// On a colour mosaic's luminance, a star sharp enough keeps the mosaic's pattern: the filters'
+// differences modulate it at the highest frequencies, (-1)^x, (-1)^y and (-1)^(x+y), and the
+// 3 x 3 filter passes some of what they moved. A smooth profile cannot follow that, and its
+// residuals would be taken for the star's own noise: twice the real errors on a bright star of
+// two pixels. The three patterns are made from the star's model, fitted to the residuals by least
+// squares and taken out of them, and each pixel's kept share loses what they took of its noise.
+void TakeOutMosaicPattern(const FitWindow& w, const Columns& c, std::vector<double>& residuals,
+                          std::vector<double>& kept) {
+  constexpr int kPatterns = 3;
+  constexpr double kFilter[3] = {0.25, 0.5, 0.25};
+  const int width = w.width, height = w.height;
+  const auto index = [width](int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(x);
+  };
+  // At each included pixel, in the order of `residuals`: the 3 x 3 filter of the star's model
+  // there, each term signed by its pixel's parity along x, along y, and along both.
+  std::vector<std::array<double, kParameters>> patterns;
+  patterns.reserve(residuals.size());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (!w.included[index(x, y)]) continue;
+      std::array<double, kParameters> b{};
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int u = x + dx, v = y + dy;
+          if (u < 0 || v < 0 || u >= width || v >= height || !w.included[index(u, v)]) continue;
+          const double weighted = kFilter[dx + 1] * kFilter[dy + 1] * c.star[index(u, v)];
+          const double sx = u % 2 ? -1 : 1, sy = v % 2 ? -1 : 1;
+          b[0] += sx * weighted;
+          b[1] += sy * weighted;
+          b[2] += sx * sy * weighted;
+        }
+      }
+      patterns.push_back(b);
+    }
+  }
+  if (patterns.size() != residuals.size()) return;
+  const auto dot = [](const std::array<double, kParameters>& u,
+                      const std::array<double, kParameters>& v) {
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+  };
+  // Their normal equations; the rest of the ten by ten is the identity, for the fit's own solver.
+  Matrix g{};
+  std::array<double, kParameters> amounts{};
+  for (int a = kPatterns; a < kParameters; ++a) g[a][a] = 1;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    for (int a = 0; a < kPatterns; ++a) {
+      amounts[static_cast<std::size_t>(a)] +=
+          patterns[i][static_cast<std::size_t>(a)] * residuals[i];
+      for (int b = 0; b < kPatterns; ++b) {
+        g[a][b] +=
+            patterns[i][static_cast<std::size_t>(a)] * patterns[i][static_cast<std::size_t>(b)];
+      }
+    }
+  }
+  if (!Factor(g)) return;
+  Substitute(g, amounts);
+  // With P the projection on the patterns and R the noise's correlation, a residual less its
+  // patterns keeps 1 - 2 (P R)_ii + (P R P)_ii of its noise. The filtered noise has little power
+  // at the patterns' frequencies: they take far less of it than their share of the freedom.
+  std::vector<std::array<double, kParameters>> solved(patterns);
+  for (auto& row : solved) Substitute(g, row);
+  std::vector<double> taken(patterns.size(), 0.0);
+  Matrix spread{};
+  ForEachCorrelatedPair(w, [&](std::size_t i, std::size_t j, double rho) {
+    taken[i] += 2 * rho * dot(patterns[j], solved[i]);
+    for (int a = 0; a < kPatterns; ++a) {
+      for (int b = 0; b < kPatterns; ++b) {
+        spread[a][b] += rho * patterns[i][static_cast<std::size_t>(a)] *
+                        patterns[j][static_cast<std::size_t>(b)];
+      }
+    }
+  });
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    double back = 0;
+    for (int a = 0; a < kPatterns; ++a) {
+      for (int b = 0; b < kPatterns; ++b) {
+        back += solved[i][static_cast<std::size_t>(a)] * spread[a][b] *
+                solved[i][static_cast<std::size_t>(b)];
+      }
+    }
+    residuals[i] -= dot(patterns[i], amounts);
+    kept[i] = std::clamp(kept[i] - taken[i] + back, 0.0, 1.0);
+  }
+}
+
 // The variance a unit of signal adds, from the residuals: E[r^2] = (sky + k * star) * kept, fitted
 // to the pixels by least squares through the sky's own variance, kept as KeptShares gives it.
 double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, double sky,
                          const Columns& c, const Matrix& normal) {
   double numerator = 0, denominator = 0;
-  auto add = [&](std::size_t i, double model, double star, double kept) {
-    const double residual = w.values[i] - model;
+  auto addResidual = [&](double residual, double star, double kept) {
     numerator += star * kept * (residual * residual - sky * kept);
     denominator += star * kept * star * kept;
   };
+  auto add = [&](std::size_t i, double model, double star, double kept) {
+    addResidual(w.values[i] - model, star, kept);
+  };
   Matrix factored = normal;
   if (c.atFit && Factor(factored)) {
-    const std::vector<double> kept = KeptShares(w, factored, c);
-    for (std::size_t i = 0, used = 0; i < w.values.size(); ++i) {
-      if (w.included[i]) add(i, c.model[i], c.star[i], kept[used++]);
+    std::vector<double> kept = KeptShares(w, factored, c);
+    if (w.mosaicNoise) {
+      std::vector<double> residuals;
+      for (std::size_t i = 0; i < w.values.size(); ++i) {
+        if (w.included[i]) residuals.push_back(w.values[i] - c.model[i]);
+      }
+      TakeOutMosaicPattern(w, c, residuals, kept);
+      for (std::size_t i = 0, used = 0; i < w.values.size(); ++i) {
+        if (w.included[i]) {
+          addResidual(residuals[used], c.star[i], kept[used]);
+          ++used;
+        }
+      }
+    } else {
+      for (std::size_t i = 0, used = 0; i < w.values.size(); ++i) {
+        if (w.included[i]) add(i, c.model[i], c.star[i], kept[used++]);
+      }
     }
   } else if (c.atFit) {
     for (std::size_t i = 0; i < w.values.size(); ++i) {

@@ -278,8 +278,8 @@ TEST(MeasureStar, KeepsToTheClickedStarBesideABrighterOne) {
 
 // The errors a measurement reports are those its centres really have, over many draws of the
 // noise: with the gain known or estimated from the star's own residuals, and on a colour mosaic's
-// luminance, whose filter shares each pixel's noise with its neighbours'. They set the focal
-// length's error.
+// luminance, whose filter shares each pixel's noise with its neighbours' and on a sharp bright
+// star leaves the mosaic's pattern in the residuals. They set the focal length's error.
 TEST(MeasureStar, ReportsTheErrorsItsCentresHave) {
   struct Case {
     bool mosaic;
@@ -289,17 +289,12 @@ TEST(MeasureStar, ReportsTheErrorsItsCentresHave) {
   };
   std::vector<Case> cases;
   for (const bool mosaic : {false, true}) {
-    for (const double fwhm : {2.0, 3.5, 6.0}) {
+    for (const double fwhm : {1.5, 2.0, 3.5, 6.0}) {
       for (const double flux : {3000.0, 30000.0}) {
         cases.push_back({mosaic, false, fwhm, flux});
         if (!mosaic) cases.push_back({mosaic, true, fwhm, flux});
       }
     }
-  }
-  // So sharp and bright a star keeps the mosaic's pattern through the filter, which the fit
-  // takes for the star's own noise: its errors come out up to twice too large, never too small.
-  for (Case& c : cases) {
-    if (c.mosaic && c.fwhm < 2.5 && c.flux > 10000) c.low = 0.45;
   }
   for (const Case& c : cases) {
     std::mt19937_64 random(1);
