@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -507,6 +508,47 @@ class ViewerWindowTest : public QObject {
     form.OpenImage(fake);
     QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 30000);
     QVERIFY2(shown.contains(QString::fromUtf8("non è un'immagine PNG")), qPrintable(shown));
+  }
+
+  // The frame is drawn where its pixels are, zoomed out to fit: a FITS frame with row 1 at the
+  // bottom, a PNG with its first row at the top. A star shows bright where the cursor finds it, and
+  // the sky where its mirror image would be is dark.
+  void drawsTheFrameWhereItsPixelsAre() {
+    QImage picture(1500, 1000, QImage::Format_Grayscale16);
+    for (int y = 0; y < picture.height(); ++y) {
+      auto* line = reinterpret_cast<quint16*>(picture.scanLine(y));
+      for (int x = 0; x < picture.width(); ++x) {
+        // Image coordinates: the first pixel's centre is (1, 1), Y from the top.
+        const double r2 = std::pow(x + 1 - 300.0, 2) + std::pow(y + 1 - 160.0, 2);
+        line[x] = static_cast<quint16>(1000 + (x * 7 + y * 13) % 40 + 40000 * std::exp(-r2 / 8));
+      }
+    }
+    const QString png = folder_.filePath("star-near-the-top.png");
+    QVERIFY(picture.save(png));
+    struct Case {
+      QString path;
+      QPointF star, mirror;
+    };
+    for (const Case& c : {Case{field_, {kStar1X, kStar1Y}, {kStar1X, 1400 - kStar1Y}},
+                          Case{png, {300, 160}, {300, 840}}}) {
+      TForm1 form;
+      form.show();
+      form.OpenImage(c.path);
+      QTRY_VERIFY_WITH_TIMEOUT(form.Viewer() && form.Viewer()->Loaded(), 60000);
+      QVERIFY(QTest::qWaitForWindowExposed(form.Viewer()));
+      auto* canvas = form.Viewer()->findChild<viewer::ImageCanvas*>();
+      QVERIFY(canvas->Zoom() < 1);
+      const QImage drawn = canvas->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+      const auto brightness = [&](QPointF image) {
+        const QPoint at = canvas->ToWidget(image).toPoint();
+        return qGray(drawn.pixel(at));
+      };
+      QVERIFY2(brightness(c.star) > brightness(c.mirror) + 60,
+               qPrintable(QString("%1: star %2, mirror %3")
+                              .arg(c.path)
+                              .arg(brightness(c.star))
+                              .arg(brightness(c.mirror))));
+    }
   }
 };
 
