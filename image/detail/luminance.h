@@ -21,6 +21,10 @@ void AccumulatePlane(const float* values, float* sum, long long count, int plane
 // Edges repeat their outermost pixel.
 void MosaicLuminance(Image& image);
 
+// The kernel's taps along either side, normalised: what the luminance of a pixel takes of its own
+// row or column and of the two beside it.
+inline constexpr double kMosaicTaps[3] = {0.25, 0.5, 0.25};
+
 // Its two halves, for a reading that filters as it converts: a row across (1 2 1), then three rows
 // so filtered down (1 2 1, over 16). Rows of `width` values; `above` and `below` are the row itself
 // at the frame's top and bottom.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "image/detail/luminance.h"
 #include "image/detail/moffat_model.h"
 #include "image/detail/vector_math.h"
 
@@ -436,7 +437,6 @@ std::vector<double> StarModel(const FitWindow& w, const MoffatParameters& p, int
 void TakeOutMosaicPattern(const FitWindow& w, const Columns& c, std::vector<double>& residuals,
                           std::vector<double>& kept) {
   constexpr int kPatterns = 3;
-  constexpr double kFilter[3] = {0.25, 0.5, 0.25};
   const int width = w.width, height = w.height;
   const auto index = [width](int x, int y) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -454,7 +454,7 @@ void TakeOutMosaicPattern(const FitWindow& w, const Columns& c, std::vector<doub
         for (int dx = -1; dx <= 1; ++dx) {
           const int u = x + dx, v = y + dy;
           if (u < 0 || v < 0 || u >= width || v >= height || !w.included[index(u, v)]) continue;
-          const double weighted = kFilter[dx + 1] * kFilter[dy + 1] * c.star[index(u, v)];
+          const double weighted = kMosaicTaps[dx + 1] * kMosaicTaps[dy + 1] * c.star[index(u, v)];
           const double sx = u % 2 ? -1 : 1, sy = v % 2 ? -1 : 1;
           b[0] += sx * weighted;
           b[1] += sy * weighted;
@@ -529,21 +529,16 @@ double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, d
   Matrix factored = normal;
   if (c.atFit && Factor(factored)) {
     std::vector<double> kept = KeptShares(w, factored, c);
-    if (w.mosaicNoise) {
-      std::vector<double> residuals;
-      for (std::size_t i = 0; i < w.values.size(); ++i) {
-        if (w.included[i]) residuals.push_back(w.values[i] - c.model[i]);
-      }
-      TakeOutMosaicPattern(w, c, residuals, kept);
-      for (std::size_t i = 0, used = 0; i < w.values.size(); ++i) {
-        if (w.included[i]) {
-          addResidual(residuals[used], c.star[i], kept[used]);
-          ++used;
-        }
-      }
-    } else {
-      for (std::size_t i = 0, used = 0; i < w.values.size(); ++i) {
-        if (w.included[i]) add(i, c.model[i], c.star[i], kept[used++]);
+    std::vector<double> residuals;
+    residuals.reserve(kept.size());
+    for (std::size_t i = 0; i < w.values.size(); ++i) {
+      if (w.included[i]) residuals.push_back(w.values[i] - c.model[i]);
+    }
+    if (w.mosaicNoise) TakeOutMosaicPattern(w, c, residuals, kept);
+    for (std::size_t i = 0, used = 0; i < w.values.size(); ++i) {
+      if (w.included[i]) {
+        addResidual(residuals[used], c.star[i], kept[used]);
+        ++used;
       }
     }
   } else if (c.atFit) {
