@@ -1,8 +1,8 @@
 #pragma once
 
 // A frame's pixels: floats in memory of the buffer's own (the heap's, or pages of its own for a
-// large frame), or in a mapping of the reader's memory
-// file that the buffer takes over. Either way the buffer frees it; copying copies the values.
+// large frame), or in a mapping of the reader's memory file that the buffer takes over. Either way
+// the buffer frees it; copying copies the values.
 
 #include <cstddef>
 #include <iterator>

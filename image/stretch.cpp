@@ -172,8 +172,14 @@ void DrawView(const Image& image, const StretchTable& table, double left, double
   for (int c = 0; c < columns; ++c)
     across[static_cast<std::size_t>(c)] = Covered(left, scale, c, w);
   const bool upwards = image.convention == PixelConvention::kFits;
+  // A thread of its own only for some 64 K display pixels read: the magnifier's few, drawn on
+  // every move of the cursor, are read on the calling thread alone.
+  constexpr double kPixelsWorthAThread = 65536;
+  const double perRow = columns * std::max(1.0, scale) * std::max(1.0, scale);
+  const auto leastRows = static_cast<std::size_t>(std::ceil(kPixelsWorthAThread / perRow));
   InParallel(
-      static_cast<std::size_t>(rows), [&](unsigned, std::size_t firstRow, std::size_t lastRow) {
+      static_cast<std::size_t>(rows),
+      [&](unsigned, std::size_t firstRow, std::size_t lastRow) {
         std::vector<std::uint32_t> sums(static_cast<std::size_t>(columns));
         for (std::size_t r = firstRow; r < lastRow; ++r) {
           std::uint8_t* line = out + r * stride;
@@ -199,7 +205,8 @@ void DrawView(const Image& image, const StretchTable& table, double left, double
                                        (sums[static_cast<std::size_t>(c)] + count / 2) / count);
           }
         }
-      });
+      },
+      leastRows);
 }
 
 }  // namespace image

@@ -19,10 +19,7 @@ ImageCanvas::ImageCanvas(QWidget* parent) : QWidget(parent) {
 void ImageCanvas::Show(const image::Image& image, const image::StretchTable& stretch) {
   image_ = &image;
   stretch_ = &stretch;
-  pictureWidth_ = image.width;
-  pictureHeight_ = image.height;
   shown_ = {};
-  convention_ = image.convention;
   marks_ = {};
   catalogue_.clear();
   cross_.reset();
@@ -48,8 +45,8 @@ void ImageCanvas::SetCatalogueStars(std::vector<QPointF> stars) {
 
 void ImageCanvas::FitToWindow() {
   if (!image_) return;
-  zoom_ = std::min(width() / double(pictureWidth_), height() / double(pictureHeight_));
-  offset_ = QPointF((width() - pictureWidth_ * zoom_) / 2, (height() - pictureHeight_ * zoom_) / 2);
+  zoom_ = std::min(width() / double(image_->width), height() / double(image_->height));
+  offset_ = QPointF((width() - image_->width * zoom_) / 2, (height() - image_->height * zoom_) / 2);
   update();
 }
 
@@ -78,23 +75,20 @@ void ImageCanvas::SetCross(std::optional<QPointF> cross) {
 QPointF ImageCanvas::ToImage(QPointF widget) const {
   const QPointF display = (widget - offset_) / zoom_;
   const double x = display.x() + 0.5;
-  const double y = convention_ == image::PixelConvention::kFits ? pictureHeight_ - display.y() + 0.5
-                                                                : display.y() + 0.5;
+  const double y = RowsUpwards() ? PictureHeight() - display.y() + 0.5 : display.y() + 0.5;
   return {x, y};
 }
 
 QPointF ImageCanvas::ToWidget(QPointF p) const {
   const double dx = p.x() - 0.5;
-  const double dy =
-      convention_ == image::PixelConvention::kFits ? pictureHeight_ - (p.y() - 0.5) : p.y() - 0.5;
+  const double dy = RowsUpwards() ? PictureHeight() - (p.y() - 0.5) : p.y() - 0.5;
   return offset_ + QPointF(dx, dy) * zoom_;
 }
 
 QPoint ImageCanvas::DisplayPixel(QPointF p) const {
   const int column = static_cast<int>(std::floor(p.x() - 0.5));
-  const int row = convention_ == image::PixelConvention::kFits
-                      ? static_cast<int>(std::floor(pictureHeight_ - (p.y() - 0.5)))
-                      : static_cast<int>(std::floor(p.y() - 0.5));
+  const int row = RowsUpwards() ? static_cast<int>(std::floor(PictureHeight() - (p.y() - 0.5)))
+                                : static_cast<int>(std::floor(p.y() - 0.5));
   return {column, row};
 }
 

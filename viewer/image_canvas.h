@@ -67,15 +67,18 @@ class ImageCanvas : public QWidget {
 
  private:
   void Redraw();
+  int PictureHeight() const { return image_ ? image_->height : 0; }
+  // A FITS image shows row 1 at the bottom.
+  bool RowsUpwards() const {
+    return !image_ || image_->convention == image::PixelConvention::kFits;
+  }
 
   const image::Image* image_ = nullptr;
   const image::StretchTable* stretch_ = nullptr;
-  int pictureWidth_ = 0, pictureHeight_ = 0;
   // What the widget shows of the picture, and where it was drawn from.
   QImage shown_;
   double shownZoom_ = 0;
   QPointF shownOffset_;
-  image::PixelConvention convention_ = image::PixelConvention::kFits;
   double zoom_ = 1;      // screen pixels an image pixel
   QPointF offset_;       // widget position of the picture's top-left corner
   bool fitted_ = false;  // still at the first fit: a resize fits again

@@ -246,13 +246,17 @@ void ImageViewer::Shown(LoadOutcome outcome) {
   emit Opened(DisplayName(outcome.path));
 }
 
+const image::StretchTable& ImageViewer::CurrentStretch() const {
+  return linear_ ? *linearStretch_ : loaded_->stretch;
+}
+
 void ImageViewer::ToggleStretch() {
   if (!loaded_) return;
   linear_ = !linear_;
   if (linear_ && !linearStretch_) {
     linearStretch_.emplace(loaded_->image, image::StretchMode::kLinear);
   }
-  canvas_->Restretch(linear_ ? *linearStretch_ : loaded_->stretch);
+  canvas_->Restretch(CurrentStretch());
   Notify(linear_ ? QString::fromUtf8("Vista lineare")
                  : QString::fromUtf8("Vista con stiramento automatico"));
 }
@@ -272,7 +276,7 @@ void ImageViewer::Hover(QPointF p) {
       }
     }
     magnifier_->show();
-    magnifier_->Follow(im, linear_ ? *linearStretch_ : loaded_->stretch, canvas_->DisplayPixel(p));
+    magnifier_->Follow(im, CurrentStretch(), canvas_->DisplayPixel(p));
   }
   position_->setText(text + "  —  " + ConventionText(im.convention));
   position_->setToolTip(position_->text());

@@ -105,6 +105,8 @@ class ImageViewer : public QMainWindow {
   QPointF ZoomCentre() const;
   void UpdateOffers();
   void ToggleStretch();
+  // The stretch shown: the automatic one, or the linear one once asked for. With an image only.
+  const image::StretchTable& CurrentStretch() const;
   void Solved(const solving::SolveOutcome& outcome);
   const image::WorldCoordinates* World() const;
 
