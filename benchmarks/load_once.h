@@ -14,6 +14,16 @@
 
 namespace bench {
 
+// Between two files, untimed: the last one's memory let go, then `pause`, as a user opening one
+// after another would leave.
+template <typename Release>
+void PauseBetweenFiles(benchmark::State& state, std::chrono::milliseconds pause, Release release) {
+  state.PauseTiming();
+  release();
+  std::this_thread::sleep_for(pause);
+  state.ResumeTiming();
+}
+
 inline void LoadOnce(benchmark::State& state, const std::filesystem::path& file,
                      std::chrono::milliseconds pause) {
   for (auto _ : state) {
@@ -23,10 +33,7 @@ inline void LoadOnce(benchmark::State& state, const std::filesystem::path& file,
       break;
     }
     benchmark::DoNotOptimize(loaded.image->pixels.data());
-    state.PauseTiming();
-    loaded = {};
-    std::this_thread::sleep_for(pause);
-    state.ResumeTiming();
+    PauseBetweenFiles(state, pause, [&] { loaded = {}; });
   }
 }
 

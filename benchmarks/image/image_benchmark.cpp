@@ -90,10 +90,7 @@ void CfitsioOnce(benchmark::State& state, const std::string& file, long long pix
     fits_close_file(fits, &status);
     if (status) state.SkipWithError("cfitsio failed");
     benchmark::DoNotOptimize(values.data());
-    state.PauseTiming();
-    values = {};
-    std::this_thread::sleep_for(kBetweenFiles);
-    state.ResumeTiming();
+    bench::PauseBetweenFiles(state, kBetweenFiles, [&] { values = {}; });
   }
 }
 

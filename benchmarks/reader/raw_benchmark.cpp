@@ -52,10 +52,7 @@ void BM_LibRawUnpack(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(raw->imgdata.rawdata.raw_image);
     // Its release is not timed, as the program's frame's is not.
-    state.PauseTiming();
-    raw.reset();
-    std::this_thread::sleep_for(kBetweenFiles);
-    state.ResumeTiming();
+    bench::PauseBetweenFiles(state, kBetweenFiles, [&] { raw.reset(); });
   }
 }
 BENCHMARK(BM_LibRawUnpack)->Unit(benchmark::kMillisecond)->UseRealTime();
