@@ -3,9 +3,11 @@
 // 4.5, half of them elliptical, each on a sky with a gradient, clicked up to 2 px off) on float,
 // 16-bit and 8-bit data and behind a colour mosaic; then stars whose profile the fit's Moffat does
 // not match. Also the misses (no centre within 2 px of the truth), SEP's being its extraction's at
-// Source Extractor's defaults, and the FWHM measured over the true one.
+// Source Extractor's defaults, and the FWHM measured over the true one. Each ratio comes with its
+// standard error over the stars drawn (a ratio estimator's): with a few hundred stars a row it is
+// some 0.03, so a cell a little above another may be chance.
 //
-//   accuracy_against_sep [stars a row] [seed]
+//   accuracy_against_sep [stars a row] [seed] [rows whose name starts so]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -60,9 +62,24 @@ bool Store(image::Image& field, Data data) {
 struct Sums {
   int stars = 0, oursMissed = 0, sepMissed = 0, both = 0;
   double ours = 0, sep = 0, bound = 0;  // squared errors over the stars both measured
+  std::vector<double> oursSquared, sepSquared, boundSquared;  // the same, star by star
   double fwhmRatio = 0;
   int fwhmCount = 0;
 };
+
+// The standard error of sqrt(sum errors / sum bounds) over the stars drawn.
+double StandardError(const std::vector<double>& errors, const std::vector<double>& bounds) {
+  const std::size_t n = errors.size();
+  if (n < 2) return 0;
+  double e = 0, b = 0;
+  for (std::size_t i = 0; i < n; ++i) e += errors[i], b += bounds[i];
+  const double squared = e / b;
+  double spread = 0;
+  for (std::size_t i = 0; i < n; ++i) spread += std::pow(errors[i] - squared * bounds[i], 2);
+  const double meanBound = b / static_cast<double>(n);
+  const double ofSquared = std::sqrt(spread / static_cast<double>(n * (n - 1))) / meanBound;
+  return ofSquared / (2 * std::sqrt(squared));
+}
 
 }  // namespace
 
@@ -80,10 +97,12 @@ int main(int argc, char** argv) {
       {Data::kFloat, "beta 1.6 (wide wings)", 1.6, 1.6},
       {Data::kFloat, "beta 30 (Gaussian)", 30, 30},
   };
+  const std::string only = argc > 3 ? argv[3] : "";
   const double bands[][2] = {{5, 10}, {10, 20}, {20, 50}, {50, 200}, {200, 1000}};
-  std::printf("%-22s %-9s %5s %7s %7s   %-8s %-8s %s\n", "data", "SNR", "stars", "missed", "SEP",
+  std::printf("%-22s %-9s %5s %7s %7s   %-14s %-14s %s\n", "data", "SNR", "stars", "missed", "SEP",
               "RMS/CRB", "SEP", "FWHM/true");
   for (const Row& row : rows) {
+    if (std::string(row.name).rfind(only, 0) != 0) continue;
     for (const auto& band : bands) {
       Sums s;
       for (int n = 0; n < perRow; ++n) {
@@ -126,9 +145,12 @@ int main(int argc, char** argv) {
             synthetic::CramerRao(star, sky, kSize / 2.0, kSize / 2.0,
                                  std::clamp(static_cast<int>(3 * star.fwhm), 6, 12), filters);
         ++s.both;
-        s.ours += std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2);
-        s.sep += std::pow(sep->x - star.x, 2) + std::pow(sep->y - star.y, 2);
-        s.bound += bound.x * bound.x + bound.y * bound.y;
+        s.oursSquared.push_back(std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2));
+        s.sepSquared.push_back(std::pow(sep->x - star.x, 2) + std::pow(sep->y - star.y, 2));
+        s.boundSquared.push_back(bound.x * bound.x + bound.y * bound.y);
+        s.ours += s.oursSquared.back();
+        s.sep += s.sepSquared.back();
+        s.bound += s.boundSquared.back();
       }
       const std::string snr = std::to_string(static_cast<int>(band[0])) + "-" +
                               std::to_string(static_cast<int>(band[1]));
@@ -137,9 +159,11 @@ int main(int argc, char** argv) {
                     s.stars, s.oursMissed, s.sepMissed);
         continue;
       }
-      std::printf("%-22s %-9s %5d %7d %7d   %-8.3f %-8.3f %.3f\n", row.name, snr.c_str(), s.stars,
-                  s.oursMissed, s.sepMissed, std::sqrt(s.ours / s.bound),
-                  std::sqrt(s.sep / s.bound), s.fwhmRatio / std::max(1, s.fwhmCount));
+      std::printf("%-22s %-9s %5d %7d %7d   %.3f ± %.3f  %.3f ± %.3f  %.3f\n", row.name,
+                  snr.c_str(), s.stars, s.oursMissed, s.sepMissed, std::sqrt(s.ours / s.bound),
+                  StandardError(s.oursSquared, s.boundSquared), std::sqrt(s.sep / s.bound),
+                  StandardError(s.sepSquared, s.boundSquared),
+                  s.fwhmRatio / std::max(1, s.fwhmCount));
     }
   }
   return 0;
