@@ -3,9 +3,11 @@
 // 4.5, half of them elliptical, each on a sky with a gradient, clicked up to 2 px off) on float,
 // 16-bit and 8-bit data and behind a colour mosaic; then stars whose profile the fit's Moffat does
 // not match. Also the misses (no centre within 2 px of the truth), SEP's being its extraction's at
-// Source Extractor's defaults, and the FWHM measured over the true one. Each ratio comes with its
-// standard error over the stars drawn (a ratio estimator's): with a few hundred stars a row it is
-// some 0.03, so a cell a little above another may be chance.
+// Source Extractor's defaults: once for its source nearest the truth, which only a test knows, and
+// once for its source nearest the click within the same 10 px our search takes, as a program using
+// SEP for a click would have it; then the FWHM measured over the true one. Each ratio comes with
+// its standard error over the stars drawn (a ratio estimator's): with a few hundred stars a row it
+// is some 0.03, so a cell a little above another may be chance.
 //
 //   accuracy_against_sep [stars a row] [seed] [rows whose name starts so]
 #include <algorithm>
@@ -60,7 +62,7 @@ bool Store(image::Image& field, Data data) {
 }
 
 struct Sums {
-  int stars = 0, oursMissed = 0, sepMissed = 0, both = 0;
+  int stars = 0, oursMissed = 0, sepMissed = 0, sepFromClickMissed = 0, both = 0;
   double ours = 0, sep = 0, bound = 0;  // squared errors over the stars both measured
   std::vector<double> oursSquared, sepSquared, boundSquared;  // the same, star by star
   double fwhmRatio = 0;
@@ -99,8 +101,8 @@ int main(int argc, char** argv) {
   };
   const std::string only = argc > 3 ? argv[3] : "";
   const double bands[][2] = {{5, 10}, {10, 20}, {20, 50}, {50, 200}, {200, 1000}};
-  std::printf("%-22s %-9s %5s %7s %7s   %-14s %-14s %s\n", "data", "SNR", "stars", "missed", "SEP",
-              "RMS/CRB", "SEP", "FWHM/true");
+  std::printf("%-22s %-9s %5s %7s %7s %9s   %-14s %-14s %s\n", "data", "SNR", "stars", "missed",
+              "SEP", "SEP@click", "RMS/CRB", "SEP", "FWHM/true");
   for (const Row& row : rows) {
     if (std::string(row.name).rfind(only, 0) != 0) continue;
     for (const auto& band : bands) {
@@ -134,6 +136,11 @@ int main(int argc, char** argv) {
         std::optional<reference::SepSource> sep = reference::Detected(stamp, star.x, star.y, 2);
         if (sep) sep = reference::Windowed(stamp, *sep, trueFwhm);
         const bool sepFound = sep && std::hypot(sep->x - star.x, sep->y - star.y) <= 2;
+        std::optional<reference::SepSource> fromClick =
+            reference::Detected(stamp, clickX, clickY, 10);
+        if (fromClick) fromClick = reference::Windowed(stamp, *fromClick, trueFwhm);
+        s.sepFromClickMissed +=
+            !fromClick || std::hypot(fromClick->x - star.x, fromClick->y - star.y) > 2;
         s.oursMissed += !oursFound;
         s.sepMissed += !sepFound;
         if (oursFound) {
@@ -155,14 +162,14 @@ int main(int argc, char** argv) {
       const std::string snr = std::to_string(static_cast<int>(band[0])) + "-" +
                               std::to_string(static_cast<int>(band[1]));
       if (s.both == 0) {
-        std::printf("%-22s %-9s %5d %7d %7d   (too few measured by both)\n", row.name, snr.c_str(),
-                    s.stars, s.oursMissed, s.sepMissed);
+        std::printf("%-22s %-9s %5d %7d %7d %9d   (too few measured by both)\n", row.name,
+                    snr.c_str(), s.stars, s.oursMissed, s.sepMissed, s.sepFromClickMissed);
         continue;
       }
-      std::printf("%-22s %-9s %5d %7d %7d   %.3f ± %.3f  %.3f ± %.3f  %.3f\n", row.name,
-                  snr.c_str(), s.stars, s.oursMissed, s.sepMissed, std::sqrt(s.ours / s.bound),
-                  StandardError(s.oursSquared, s.boundSquared), std::sqrt(s.sep / s.bound),
-                  StandardError(s.sepSquared, s.boundSquared),
+      std::printf("%-22s %-9s %5d %7d %7d %9d   %.3f ± %.3f  %.3f ± %.3f  %.3f\n", row.name,
+                  snr.c_str(), s.stars, s.oursMissed, s.sepMissed, s.sepFromClickMissed,
+                  std::sqrt(s.ours / s.bound), StandardError(s.oursSquared, s.boundSquared),
+                  std::sqrt(s.sep / s.bound), StandardError(s.sepSquared, s.boundSquared),
                   s.fwhmRatio / std::max(1, s.fwhmCount));
     }
   }
