@@ -1,5 +1,6 @@
 // Finding the star near the click, its sky, and its centre: the brightest smoothed peak within
-// the search radius, a clipped annulus for the sky, then the profile fit seeded by the peak.
+// the search radius, a clipped annulus for the sky, then the profile fit seeded by the peak, and
+// for a faint star the windowed centre from the fit's.
 #include "image/measure_star.h"
 
 #include <algorithm>
@@ -303,19 +304,30 @@ double SaturationLevel(const ImageView& image, const Window& w, std::optional<do
   return atMaximum >= 2 ? image.maximum : HUGE_VAL;
 }
 
-// The window's values, and which of them the fit takes: near the saturation level the response
-// is no longer linear, and a pixel nearer another star than this one carries that star's wing.
-int FillWindow(const ImageView& image, Window& w, const Peak& peak, const Centroid& seed,
-               double firstWidth, double cut, const std::vector<NeighbourPeak>& neighbours,
-               const LocalSky& sky) {
+// The pixels the star's centre is measured on: near the saturation level the response is no
+// longer linear, and a pixel nearer another star than this one carries that star's wing.
+struct Taken {
+  const ImageView& image;
+  double cut;
+  const std::vector<NeighbourPeak>& neighbours;
+  Centroid seed;
+  const LocalSky& sky;
+  bool operator()(int i, int j) const {
+    const float value = image.At(i, j);
+    return !std::isnan(value) && value < cut &&
+           !NearerANeighbour(neighbours, i, j, seed.x, seed.y) && !IsHot(image, i, j, sky);
+  }
+};
+
+// The window's values, and which of them the fit takes.
+int FillWindow(const ImageView& image, Window& w, const Peak& peak, double firstWidth,
+               const Taken& taken) {
   const double fineRadius = firstWidth + 0.5;
   int included = 0;
   for (int j = w.fit.top; j <= w.bottom; ++j) {
     for (int i = w.fit.left; i <= w.right; ++i) {
       const float value = image.At(i, j);
-      const bool use = !std::isnan(value) && value < cut &&
-                       !NearerANeighbour(neighbours, i, j, seed.x, seed.y) &&
-                       !IsHot(image, i, j, sky);
+      const bool use = taken(i, j);
       w.fit.values.push_back(value);
       w.fit.included.push_back(use);
       const int dx = i - peak.x, dy = j - peak.y;
@@ -367,6 +379,56 @@ double FitProfile(const Window& w, const Centroid& seed, const Peak& peak, const
     m.xError = m.yError = firstWidth / 2;
   }
   return perSignal.value_or(fit.perSignal);
+}
+
+// Below this SNR a faint star's centre is its windowed centre (WindowedCentre), above it the
+// profile fit's: on stars of known truth the two scatter alike about SNR 20, the fit less above
+// it, the window less below.
+constexpr double kWindowedBelowSnr = 20;
+
+// The centre of light under a Gaussian window of the star's fitted width, iterated from the fit's
+// centre (Source Extractor's windowed centre), on the pixels the fit takes, about the centre rather
+// than within the fit's window, which could cut it short on one side. A faint star's fitted width,
+// shape and sky slope follow its noise, and on a colour mosaic, whose noise the luminance filter
+// spreads into star-sized bumps, the fit can settle on one 2 to 5 pixels off; a window of fixed
+// width weighs the whole star. At SNR 5 to 10 it came to 1.05 of the Cramer-Rao bound where the
+// fit came to 1.08 (1.06-1.08 against 1.13-1.15 on a mosaic). None where the window finds no light
+// or would leave 2 sigma of the fit's centre.
+std::optional<Centroid> WindowedCentre(const ImageView& image, const Centroid& fitted, double fwhm,
+                                       const Taken& taken) {
+  const double sigma = std::max(fwhm, 1.0) / (2 * std::sqrt(2 * std::numbers::ln2));
+  const double reach = 4 * sigma;  // as far as the window weighs anything
+  // The pixels it may weigh, decided once: the centre moves less than 2 sigma.
+  const PixelBox box = BoxAround(image, fitted.x, fitted.y, reach + 2 * sigma + 1);
+  const int columns = box.right - box.left + 1;
+  std::vector<float> above;  // the sky off; NaN where not taken
+  for (int j = box.top; j <= box.bottom; ++j) {
+    for (int i = box.left; i <= box.right; ++i) {
+      above.push_back(taken(i, j) ? static_cast<float>(image.At(i, j) - taken.sky.level) : NAN);
+    }
+  }
+  Centroid centre = fitted;
+  for (int round = 0; round < 16 && columns > 0; ++round) {
+    double sx = 0, sy = 0, s = 0;
+    for (int j = box.top; j <= box.bottom; ++j) {
+      for (int i = box.left; i <= box.right; ++i) {
+        const float value = above[static_cast<std::size_t>((j - box.top) * columns + i - box.left)];
+        const double dx = i - centre.x, dy = j - centre.y, r2 = dx * dx + dy * dy;
+        if (std::isnan(value) || r2 > reach * reach) continue;
+        const double weighed = value * std::exp(-r2 / (2 * sigma * sigma));
+        sx += weighed * dx;
+        sy += weighed * dy;
+        s += weighed;
+      }
+    }
+    if (!(s > 0)) return std::nullopt;
+    // Twice the weighted first moment: the step that lands on a Gaussian star's centre.
+    const double stepX = 2 * sx / s, stepY = 2 * sy / s;
+    centre = {centre.x + stepX, centre.y + stepY};
+    if (!(std::hypot(centre.x - fitted.x, centre.y - fitted.y) < 2 * sigma)) return std::nullopt;
+    if (stepX * stepX + stepY * stepY < 1e-8) return centre;
+  }
+  return centre;
 }
 
 // The flux within 1.5 FWHM against its noise: the sky's over the aperture, and the star's own.
@@ -438,7 +500,8 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   int searched = 2 * window.half;
   std::vector<NeighbourPeak> neighbours = SeparatePeaks(image, peak.x, peak.y, searched, peakNoise);
   const double cut = std::isfinite(level) ? level - 0.02 * (level - sky.level) : HUGE_VAL;
-  const int included = FillWindow(image, window, peak, seed, firstWidth, cut, neighbours, sky);
+  const Taken taken{image, cut, neighbours, seed, sky};
+  const int included = FillWindow(image, window, peak, firstWidth, taken);
   // The centre stays within the search radius, and on this star: nearer its own core than any
   // separate peak beside it.
   const auto keepsToIt = [&](double cx, double cy) {
@@ -457,6 +520,16 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   // Not even the core's centre of light is within the radius.
   if (!keepsToIt(m.x, m.y)) return noStar();
   MeasureFlux(image, sky, perUnit, m);
+  // The reported errors stay the fit's: over stars of known truth at SNR 5 to 20 the windowed
+  // centres scattered 0.87 to 1.06 times as far as they say.
+  if (m.snr < kWindowedBelowSnr && !m.centreOfLight && !m.saturated) {
+    const std::optional<Centroid> windowed = WindowedCentre(image, {m.x, m.y}, m.fwhm, taken);
+    if (windowed && keepsToIt(windowed->x, windowed->y)) {
+      m.x = windowed->x;
+      m.y = windowed->y;
+      MeasureFlux(image, sky, perUnit, m);
+    }
+  }
   // No light above the sky around it once the sky is measured outside the star: a smudge on a
   // gradient (a picture's vignetted border), not a star.
   if (!(m.flux > 0)) return noStar();

@@ -7,7 +7,8 @@
 // once for its source nearest the click within the same 10 px our search takes, as a program using
 // SEP for a click would have it; then the FWHM measured over the true one. Each ratio comes with
 // its standard error over the stars drawn (a ratio estimator's): with a few hundred stars a row it
-// is some 0.03, so a cell a little above another may be chance.
+// is some 0.03, so a cell a little above another may be chance. Last, our errors' scatter over the
+// errors we reported for them.
 //
 //   accuracy_against_sep [stars a row] [seed] [rows whose name starts so]
 #include <algorithm>
@@ -67,6 +68,7 @@ struct Sums {
   std::vector<double> oursSquared, sepSquared, boundSquared;  // the same, star by star
   double fwhmRatio = 0;
   int fwhmCount = 0;
+  double scatter = 0, reported = 0;  // our squared errors, and the squares of the errors we gave
 };
 
 // The standard error of sqrt(sum errors / sum bounds) over the stars drawn.
@@ -101,8 +103,8 @@ int main(int argc, char** argv) {
   };
   const std::string only = argc > 3 ? argv[3] : "";
   const double bands[][2] = {{5, 10}, {10, 20}, {20, 50}, {50, 200}, {200, 1000}};
-  std::printf("%-22s %-9s %5s %7s %7s %9s   %-14s %-14s %s\n", "data", "SNR", "stars", "missed",
-              "SEP", "SEP@click", "RMS/CRB", "SEP", "FWHM/true");
+  std::printf("%-22s %-9s %5s %7s %7s %9s   %-14s %-14s %-9s %s\n", "data", "SNR", "stars",
+              "missed", "SEP", "SEP@click", "RMS/CRB", "SEP", "FWHM/true", "RMS/error");
   for (const Row& row : rows) {
     if (std::string(row.name).rfind(only, 0) != 0) continue;
     for (const auto& band : bands) {
@@ -146,6 +148,8 @@ int main(int argc, char** argv) {
         if (oursFound) {
           s.fwhmRatio += m.fwhm / trueFwhm;
           ++s.fwhmCount;
+          s.scatter += std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2);
+          s.reported += m.xError * m.xError + m.yError * m.yError;
         }
         if (!oursFound || !sepFound) continue;
         const synthetic::Bound bound =
@@ -166,11 +170,11 @@ int main(int argc, char** argv) {
                     snr.c_str(), s.stars, s.oursMissed, s.sepMissed, s.sepFromClickMissed);
         continue;
       }
-      std::printf("%-22s %-9s %5d %7d %7d %9d   %.3f ± %.3f  %.3f ± %.3f  %.3f\n", row.name,
+      std::printf("%-22s %-9s %5d %7d %7d %9d   %.3f ± %.3f  %.3f ± %.3f  %-9.3f %.3f\n", row.name,
                   snr.c_str(), s.stars, s.oursMissed, s.sepMissed, s.sepFromClickMissed,
                   std::sqrt(s.ours / s.bound), StandardError(s.oursSquared, s.boundSquared),
                   std::sqrt(s.sep / s.bound), StandardError(s.sepSquared, s.boundSquared),
-                  s.fwhmRatio / std::max(1, s.fwhmCount));
+                  s.fwhmRatio / std::max(1, s.fwhmCount), std::sqrt(s.scatter / s.reported));
     }
   }
   return 0;

@@ -82,6 +82,46 @@ TEST(MeasureStar, ReachesTheCramerRaoBound) {
   }
 }
 
+// Faint wide stars behind a colour mosaic, whose luminance filter spreads the noise into bumps a
+// free profile fit can settle on: the fit alone came to 1.14 of the bound on these stars.
+TEST(MeasureStar, CentresFaintWideStarsOnAMosaicNearTheBound) {
+  std::mt19937_64 random(4848);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const Sky sky;
+  constexpr int kSize = 48, kStars = 500;
+  double errorSquares = 0, boundSquares = 0;
+  int missed = 0;
+  for (int n = 0; n < kStars; ++n) {
+    Star star;
+    star.x = kSize / 2 + unit(random) - 0.5;
+    star.y = kSize / 2 + unit(random) - 0.5;
+    star.fwhm = 4 + 2 * unit(random);
+    star.beta = 2.5 + 2 * unit(random);
+    star.axisRatio = 1;
+    star.angle = 0;
+    star.flux = FluxFor(5 + 5 * unit(random), star.fwhm, sky);
+    image::Image field =
+        synthetic::Field(kSize, kSize, {star}, sky, random, true, synthetic::kDaylightMosaic);
+    image::MosaicLuminance(field);
+    const StarMeasurement m =
+        MeasureStar(image::ViewOf(field), star.x + 4 * unit(random) - 2,
+                    star.y + 4 * unit(random) - 2, 10, std::nullopt, std::nullopt);
+    if (m.error != image::MeasureError::kNone || std::hypot(m.x - star.x, m.y - star.y) > 2) {
+      ++missed;
+      continue;
+    }
+    const synthetic::Bound bound = synthetic::CramerRao(
+        star, sky, kSize / 2.0, kSize / 2.0, std::clamp(static_cast<int>(3 * star.fwhm), 6, 12),
+        synthetic::kDaylightMosaic);
+    errorSquares += std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2);
+    boundSquares += bound.x * bound.x + bound.y * bound.y;
+  }
+  const double ratio = std::sqrt(errorSquares / boundSquares);
+  std::printf("faint wide stars on a mosaic: %.3f of the bound, %d missed\n", ratio, missed);
+  EXPECT_LE(ratio, 1.11);
+  EXPECT_LE(missed, kStars / 100);
+}
+
 image::Image OneStar(const Star& star, int width = 64, int height = 64, std::uint64_t seed = 1) {
   std::mt19937_64 random(seed);
   return synthetic::Field(width, height, {star}, Sky{}, random);
