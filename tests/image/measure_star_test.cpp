@@ -35,6 +35,42 @@ struct Band {
   int stars = 0, missed = 0, flaggedBlended = 0;
 };
 
+// A star near the centre of a size x size field, up to half a pixel off: FWHM `fwhmLow` to
+// `fwhmLow + fwhmSpan`, beta 2.5 to 4.5; where elliptical, an axis ratio of 0.75 to 0.95 at any
+// angle.
+Star DrawStar(std::mt19937_64& random, int size, double fwhmLow, double fwhmSpan, bool elliptical) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  Star star;
+  star.x = size / 2 + unit(random) - 0.5;
+  star.y = size / 2 + unit(random) - 0.5;
+  star.fwhm = fwhmLow + fwhmSpan * unit(random);
+  star.beta = 2.5 + 2 * unit(random);
+  star.axisRatio = elliptical ? 0.75 + 0.2 * unit(random) : 1;
+  star.angle = elliptical ? M_PI * unit(random) : 0;
+  return star;
+}
+
+// The star measured from a click up to 2 pixels off, into the band: its squared error and bound,
+// or a miss where no centre lies within 2 pixels of the truth.
+void MeasureFromAClick(Band& band, const Star& star, const image::Image& field, const Sky& sky,
+                       std::mt19937_64& random, std::optional<double> gain,
+                       synthetic::Filters filters = {}) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  const StarMeasurement m = MeasureStar(image::ViewOf(field), star.x + 4 * unit(random) - 2,
+                                        star.y + 4 * unit(random) - 2, 10, std::nullopt, gain);
+  ++band.stars;
+  band.flaggedBlended += m.blended;
+  if (m.error != image::MeasureError::kNone || std::hypot(m.x - star.x, m.y - star.y) > 2) {
+    ++band.missed;
+    return;
+  }
+  const synthetic::Bound bound =
+      synthetic::CramerRao(star, sky, field.width / 2.0, field.height / 2.0,
+                           std::clamp(static_cast<int>(3 * star.fwhm), 6, 12), filters);
+  band.errorSquares += std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2);
+  band.boundSquares += bound.x * bound.x + bound.y * bound.y;
+}
+
 // The centres of many synthetic stars against the Cramer-Rao bound, band by band of SNR. Stars
 // of FWHM 1.9 to 6, beta 2.5 to 4.5, half of them elliptical; each on its own sky with a
 // gradient, Poisson and read noise, clicked up to 2 pixels off.
@@ -47,28 +83,11 @@ TEST(MeasureStar, ReachesTheCramerRaoBound) {
   constexpr int kStarsABand = 150;
   for (Band& band : bands) {
     for (int n = 0; n < kStarsABand; ++n) {
-      Star star;
-      star.x = kSize / 2 + unit(random) - 0.5;
-      star.y = kSize / 2 + unit(random) - 0.5;
-      star.fwhm = 1.9 + 4.1 * unit(random);
-      star.beta = 2.5 + 2 * unit(random);
-      star.axisRatio = n % 2 ? 1 : 0.75 + 0.2 * unit(random);
-      star.angle = M_PI * unit(random);
+      Star star = DrawStar(random, kSize, 1.9, 4.1, n % 2 == 0);
       const double snr = band.low + (band.high - band.low) * unit(random);
       star.flux = FluxFor(snr, star.fwhm, sky);
       const image::Image field = synthetic::Field(kSize, kSize, {star}, sky, random);
-      const StarMeasurement m = MeasureStar(image::ViewOf(field), star.x + 4 * unit(random) - 2,
-                                            star.y + 4 * unit(random) - 2, 10, std::nullopt, 1.0);
-      const synthetic::Bound bound = synthetic::CramerRao(
-          star, sky, kSize / 2.0, kSize / 2.0, std::clamp(static_cast<int>(3 * star.fwhm), 6, 12));
-      ++band.stars;
-      band.flaggedBlended += m.blended;
-      if (m.error != image::MeasureError::kNone || std::hypot(m.x - star.x, m.y - star.y) > 2) {
-        ++band.missed;
-        continue;
-      }
-      band.errorSquares += std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2);
-      band.boundSquares += bound.x * bound.x + bound.y * bound.y;
+      MeasureFromAClick(band, star, field, sky, random, 1.0);
     }
   }
   std::printf("SNR band   stars  missed  blended  RMS error / Cramer-Rao bound (limit)\n");
@@ -88,38 +107,20 @@ TEST(MeasureStar, CentresFaintWideStarsOnAMosaicNearTheBound) {
   std::mt19937_64 random(4848);
   std::uniform_real_distribution<double> unit(0, 1);
   const Sky sky;
-  constexpr int kSize = 48, kStars = 500;
-  double errorSquares = 0, boundSquares = 0;
-  int missed = 0;
-  for (int n = 0; n < kStars; ++n) {
-    Star star;
-    star.x = kSize / 2 + unit(random) - 0.5;
-    star.y = kSize / 2 + unit(random) - 0.5;
-    star.fwhm = 4 + 2 * unit(random);
-    star.beta = 2.5 + 2 * unit(random);
-    star.axisRatio = 1;
-    star.angle = 0;
-    star.flux = FluxFor(5 + 5 * unit(random), star.fwhm, sky);
+  constexpr int kSize = 48;
+  Band band{5, 10, 1.11};
+  for (int n = 0; n < 500; ++n) {
+    Star star = DrawStar(random, kSize, 4, 2, false);
+    star.flux = FluxFor(band.low + (band.high - band.low) * unit(random), star.fwhm, sky);
     image::Image field =
         synthetic::Field(kSize, kSize, {star}, sky, random, true, synthetic::kDaylightMosaic);
     image::MosaicLuminance(field);
-    const StarMeasurement m =
-        MeasureStar(image::ViewOf(field), star.x + 4 * unit(random) - 2,
-                    star.y + 4 * unit(random) - 2, 10, std::nullopt, std::nullopt);
-    if (m.error != image::MeasureError::kNone || std::hypot(m.x - star.x, m.y - star.y) > 2) {
-      ++missed;
-      continue;
-    }
-    const synthetic::Bound bound = synthetic::CramerRao(
-        star, sky, kSize / 2.0, kSize / 2.0, std::clamp(static_cast<int>(3 * star.fwhm), 6, 12),
-        synthetic::kDaylightMosaic);
-    errorSquares += std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2);
-    boundSquares += bound.x * bound.x + bound.y * bound.y;
+    MeasureFromAClick(band, star, field, sky, random, std::nullopt, synthetic::kDaylightMosaic);
   }
-  const double ratio = std::sqrt(errorSquares / boundSquares);
-  std::printf("faint wide stars on a mosaic: %.3f of the bound, %d missed\n", ratio, missed);
-  EXPECT_LE(ratio, 1.11);
-  EXPECT_LE(missed, kStars / 100);
+  const double ratio = std::sqrt(band.errorSquares / band.boundSquares);
+  std::printf("faint wide stars on a mosaic: %.3f of the bound, %d missed\n", ratio, band.missed);
+  EXPECT_LE(ratio, band.limit);
+  EXPECT_LE(band.missed, band.stars / 100);
 }
 
 image::Image OneStar(const Star& star, int width = 64, int height = 64, std::uint64_t seed = 1) {
