@@ -25,8 +25,10 @@ std::int64_t Product(const std::map<std::string, double>& values, const std::str
     const auto found = values.find(keyword + std::to_string(axis));
     const double length = found == values.end() ? 0 : found->second;
     if (!(length >= 0 && length <= kLargest)) return kLargest;
-    if (length > 0 && product > kLargest / static_cast<std::int64_t>(length)) return kLargest;
-    product *= static_cast<std::int64_t>(length);
+    // A length below 1 is a whole 0, whatever cfitsio then makes of it: no divisor.
+    const auto whole = static_cast<std::int64_t>(length);
+    if (whole > 0 && product > kLargest / whole) return kLargest;
+    product *= whole;
   }
   return product;
 }

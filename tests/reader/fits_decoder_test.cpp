@@ -66,6 +66,11 @@ TEST(DecodeFits, RefusesAGzippedClaimBeforeUnpackingIt) {
       std::string(image::fits::kBlockBytes, '\0');
   EXPECT_EQ(Decode(Gzipped(sound)).error, ImageError::kNone);
   EXPECT_EQ(Decode(Gzipped(sound).substr(0, 30)).error, ImageError::kTruncated);
+  // A length below 1 is checked without dividing by it, and the frame is still refused.
+  const std::string fraction =
+      Header({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 0.5", "NAXIS2  = 100000"}) +
+      std::string(image::fits::kBlockBytes, '\0');
+  EXPECT_NE(Decode(Gzipped(fraction)).error, ImageError::kNone);
 }
 
 TEST(DecodeFits, RefusesScalingThatGivesNoFrame) {
