@@ -524,7 +524,10 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   // centres scattered 0.87 to 1.06 times as far as they say.
   if (m.snr < kWindowedBelowSnr && !m.centreOfLight && !m.saturated) {
     const std::optional<Centroid> windowed = WindowedCentre(image, {m.x, m.y}, m.fwhm, taken);
-    if (windowed && keepsToIt(windowed->x, windowed->y)) {
+    // On the image too: near its edge the window weighs only the pixels on one side.
+    const bool onImage = windowed && windowed->x >= 0.5 && windowed->x <= image.width + 0.5 &&
+                         windowed->y >= 0.5 && windowed->y <= image.height + 0.5;
+    if (onImage && keepsToIt(windowed->x, windowed->y)) {
       m.x = windowed->x;
       m.y = windowed->y;
       MeasureFlux(image, sky, perUnit, m);
