@@ -83,7 +83,10 @@ bool Serve(const reader::Request& request) {
         placed = true;
         return image::PixelBuffer::InFile(files[1], reader::kPixelsOffset, count);
       };
-      const reader::Decoded decoded = DecodeImage(files[0], inReply);
+      // Never destroyed: the process ends with _exit once it has replied, and unmapping a large
+      // frame's pages before the reply is signalled kept the program waiting (15 ms for 24 MP).
+      static reader::Decoded decoded;
+      decoded = DecodeImage(files[0], inReply);
       return reader::WriteImageReply(files[1], decoded, placed);
     }
     case reader::RequestKind::kSolutionWcs:
