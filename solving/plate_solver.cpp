@@ -380,8 +380,17 @@ QString SolveOutcomeText(const SolveOutcome& o) {
                  "Controllare la focale e la dimensione dei pixel, o allargare i limiti di scala.")
           .arg(o.stars)
           .arg(Number(o.seconds, 1));
-    case SolveStatus::kTimedOut:
-      return QString::fromUtf8("Non risolta: tempo scaduto dopo %1 s.").arg(Number(o.seconds, 0));
+    case SolveStatus::kTimedOut: {
+      const QString text =
+          QString::fromUtf8("Non risolta: tempo scaduto dopo %1 s.").arg(Number(o.seconds, 0));
+      // A search at every scale is what takes this long; the user is told where a scale comes
+      // from, which narrows it to a few indexes.
+      if (o.scale) return text;
+      return text + QString::fromUtf8(
+                        " La ricerca era alla cieca, senza una scala: la danno il WCS o XPIXSZ e "
+                        "FOCALLEN dell'intestazione, oppure la dimensione dei pixel con una "
+                        "focale già calcolata.");
+    }
     case SolveStatus::kCancelled:
       return QString::fromUtf8("Risoluzione annullata.");
     case SolveStatus::kTemporaryFolder:

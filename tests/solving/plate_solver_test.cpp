@@ -179,6 +179,20 @@ TEST_F(PlateSolverTest, SolvesAFieldOfCatalogueStarsAndNamesThem) {
   std::printf("%d stars named, worst error %.3f\"\n", named, worst);
 }
 
+// A blind search that ran out of time says where a scale would come from; one told a scale does
+// not.
+TEST(SolveOutcomeText, ATimedOutBlindSearchSaysWhereAScaleComesFrom) {
+  solving::SolveOutcome o;
+  o.status = solving::SolveStatus::kTimedOut;
+  o.seconds = 60.2;
+  EXPECT_EQ(solving::SolveOutcomeText(o).toStdString(),
+            "Non risolta: tempo scaduto dopo 60 s. La ricerca era alla cieca, senza una scala: la "
+            "danno il WCS o XPIXSZ e FOCALLEN dell'intestazione, oppure la dimensione dei pixel "
+            "con una focale già calcolata.");
+  o.scale = solving::ScaleBounds{1.0, 1.5};
+  EXPECT_EQ(solving::SolveOutcomeText(o).toStdString(), "Non risolta: tempo scaduto dopo 60 s.");
+}
+
 TEST_F(PlateSolverTest, TellsWhatToInstallWithoutSolveFieldOrIndexes) {
   solving::PlateSolver solver;
   solving::SolveSettings settings;
