@@ -406,4 +406,15 @@ QString SolveOutcomeText(const SolveOutcome& o) {
   return {};
 }
 
+QString SolveOutcomeWithDetails(const SolveOutcome& outcome, int lines) {
+  QString text = SolveOutcomeText(outcome);
+  if (outcome.detail.isEmpty()) return text;
+  QStringList detail = outcome.detail.split('\n', Qt::SkipEmptyParts);
+  if (lines > 0 && detail.size() > lines) {
+    detail = detail.mid(detail.size() - lines);
+    detail.prepend(QString::fromUtf8("…"));
+  }
+  return text + QString::fromUtf8("\nDettagli: ") + detail.join('\n');
+}
+
 }  // namespace solving

@@ -70,6 +70,10 @@ QString SolveHintsText(const SolveHints& hints);
 // The outcome in Italian, one sentence or two, for the status bar and a message box.
 QString SolveOutcomeText(const SolveOutcome& outcome);
 
+// The same with its details after "Dettagli:", their last `lines` lines only where `lines` is
+// positive: solve-field's tail is a dozen lines, too many to show under the picture.
+QString SolveOutcomeWithDetails(const SolveOutcome& outcome, int lines = 0);
+
 class PlateSolver : public QObject {
   Q_OBJECT
 

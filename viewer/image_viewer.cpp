@@ -34,6 +34,9 @@ namespace {
 // least radius in image pixels).
 constexpr double kSearchScreenPixels = 10;
 
+// The last lines of a solve's details shown under the picture; the status's tooltip has them all.
+constexpr int kDetailLinesShown = 3;
+
 QString Number(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
 // What the file says of how it was taken, for the line under the image once it is open.
@@ -448,16 +451,12 @@ void ImageViewer::Solved(const solving::SolveOutcome& outcome) {
     UpdateOffers();
     return;
   }
-  QString text = solving::SolveOutcomeText(outcome);
-  if (!outcome.detail.isEmpty()) {
-    text += QString::fromUtf8("\nDettagli: %1").arg(outcome.detail);
-  }
   solveStatus_->setText(outcome.status == solving::SolveStatus::kSolved
                             ? QString::fromUtf8("Risolta")
                             : QString::fromUtf8("Non risolta"));
-  solveStatus_->setToolTip(text);
-
-  solveSummary_ = text;
+  solveStatus_->setToolTip(solving::SolveOutcomeWithDetails(outcome));
+  // Under the picture the details' last lines only: all of them pushed it up by some 150 px.
+  solveSummary_ = solving::SolveOutcomeWithDetails(outcome, kDetailLinesShown);
   if (outcome.status == solving::SolveStatus::kSolved && outcome.solution) {
     solution_ = outcome.solution;
     ++solveSerial_;

@@ -193,6 +193,20 @@ TEST(SolveOutcomeText, ATimedOutBlindSearchSaysWhereAScaleComesFrom) {
   EXPECT_EQ(solving::SolveOutcomeText(o).toStdString(), "Non risolta: tempo scaduto dopo 60 s.");
 }
 
+// solve-field's tail in full for the tooltip, its last lines under the picture.
+TEST(SolveOutcomeText, KeepsTheDetailsWholeOrTheirLastLines) {
+  solving::SolveOutcome o;
+  o.status = solving::SolveStatus::kFailed;
+  const QString head = solving::SolveOutcomeText(o);
+  EXPECT_EQ(solving::SolveOutcomeWithDetails(o, 3), head);
+  o.detail = "one\ntwo\nthree\nfour\nfive\n";
+  EXPECT_EQ(solving::SolveOutcomeWithDetails(o),
+            head + QString::fromUtf8("\nDettagli: one\ntwo\nthree\nfour\nfive"));
+  EXPECT_EQ(solving::SolveOutcomeWithDetails(o, 3),
+            head + QString::fromUtf8("\nDettagli: …\nthree\nfour\nfive"));
+  EXPECT_EQ(solving::SolveOutcomeWithDetails(o, 5), solving::SolveOutcomeWithDetails(o));
+}
+
 TEST_F(PlateSolverTest, TellsWhatToInstallWithoutSolveFieldOrIndexes) {
   solving::PlateSolver solver;
   solving::SolveSettings settings;
