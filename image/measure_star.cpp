@@ -99,10 +99,11 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
   double best = -HUGE_VAL;
   for (int y = box.top; y <= box.bottom; ++y) {
     for (int x = box.left; x <= box.right; ++x) {
-      const double distance = std::hypot(x - cx, y - cy);
-      if (distance > radius) continue;
+      // The distance last: few pixels stand out, and it is the costliest test.
       const double value = mean(x, y);
-      if (!StandsOut(value - sky.level, sky.noise, sky.pixels) || !IsOnTopOf(mean, x, y)) continue;
+      if (!StandsOut(value - sky.level, sky.noise, sky.pixels)) continue;
+      const double distance = std::hypot(x - cx, y - cy);
+      if (distance > radius || !IsOnTopOf(mean, x, y)) continue;
       const double score = (value - sky.level) * AimWeight(distance, radius);
       if (score > best) {
         best = score;

@@ -8,9 +8,21 @@ namespace image {
 
 namespace {
 
-double Median(std::vector<float>& values) {
+// `pivot`: a place that partitions the values (none before it above it, none after it below), or
+// the size where none is known. The median's own place partitions them on return; from it the
+// next round's median, a few places off once the clipping has taken a few from either end, is
+// selected among the values on one side only.
+double Median(std::vector<float>& values, std::size_t& pivot) {
   const std::size_t middle = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
+  const auto at = [&](std::size_t k) { return values.begin() + static_cast<long>(k); };
+  if (pivot >= values.size()) {
+    std::nth_element(values.begin(), at(middle), values.end());
+  } else if (middle < pivot) {
+    std::nth_element(values.begin(), at(middle), at(pivot));
+  } else if (middle > pivot) {
+    std::nth_element(at(pivot + 1), at(middle), values.end());
+  }
+  pivot = middle;
   double median = values[middle];
   if (values.size() % 2 == 0) {
     median =
@@ -62,9 +74,10 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
     values.resize(kept);
   }
   LocalSky sky;
+  std::size_t pivot = values.size();
   for (int round = 0; round < 8 && values.size() >= 3; ++round) {
     // The median reorders the values, which the clipping below does not mind.
-    const double median = Median(values);
+    const double median = Median(values, pivot);
     // Four running sums, where one would wait on each addition in turn.
     double sums[4] = {0, 0, 0, 0};
     std::size_t k = 0;
@@ -78,11 +91,18 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
     const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     const double deviation = std::sqrt(sum / static_cast<double>(values.size() - 1));
     sky = {median, deviation, static_cast<int>(values.size())};
-    const auto kept = std::remove_if(values.begin(), values.end(), [&](float v) {
-      return std::fabs(v - median) > 3 * deviation;
-    });
-    if (kept == values.end() || deviation == 0) break;
-    values.erase(kept, values.end());
+    // Clipped in order, so that the median's place still partitions what is kept.
+    std::size_t kept = 0, beforePivot = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (std::fabs(values[i] - median) > 3 * deviation) {
+        beforePivot += i < pivot;
+        continue;
+      }
+      values[kept++] = values[i];
+    }
+    if (kept == values.size() || deviation == 0) break;
+    values.resize(kept);
+    pivot -= beforePivot;
   }
   return sky;
 }

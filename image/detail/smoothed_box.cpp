@@ -17,19 +17,20 @@ SmoothedBox::SmoothedBox(const ImageView& image, const PixelBox& box)
   std::vector<double> sums(columns);
   std::vector<int> counts(columns);
   const int left = std::max(1, box.left - 1), right = std::min(image.width, box.right + 1);
+  const std::size_t first = static_cast<std::size_t>(left - box.left + 1);
+  const std::size_t across = static_cast<std::size_t>(right - left + 1);
   for (int y = box.top; y <= box.bottom; ++y) {
     const int top = std::max(1, y - 1), bottom = std::min(image.height, y + 1);
-    for (int x = left; x <= right; ++x) {
-      double sum = 0;
-      int count = 0;
-      for (int j = top; j <= bottom; ++j) {
-        const float value = image.At(x, j);
-        if (std::isnan(value)) continue;
-        sum += value;
-        ++count;
+    std::fill_n(sums.begin() + static_cast<long>(first), across, 0.0);
+    std::fill_n(counts.begin() + static_cast<long>(first), across, 0);
+    // Row by row, a NaN adding nothing: loops without a branch, which the compiler vectorises.
+    for (int j = top; j <= bottom; ++j) {
+      const float* row = image.pixels + static_cast<std::size_t>(j - 1) * image.width + (left - 1);
+      for (std::size_t k = 0; k < across; ++k) {
+        const bool number = row[k] == row[k];
+        sums[first + k] += number ? static_cast<double>(row[k]) : 0.0;
+        counts[first + k] += number;
       }
-      sums[static_cast<std::size_t>(x - box.left + 1)] = sum;
-      counts[static_cast<std::size_t>(x - box.left + 1)] = count;
     }
     for (int x = box.left; x <= box.right; ++x) {
       const std::size_t k = static_cast<std::size_t>(x - box.left + 1);

@@ -1,0 +1,99 @@
+// The clipped sky of an annulus against a plain reference: every round's median from a full sort
+// of what is left, the clipping by the same rule. The level must be the same number; the noise may
+// differ only in the order its squares were added.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "image/detail/background.h"
+
+namespace {
+
+image::LocalSky Reference(std::vector<float> values) {
+  image::LocalSky sky;
+  for (int round = 0; round < 8 && values.size() >= 3; ++round) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    double median = values[middle];
+    if (values.size() % 2 == 0) median = (median + values[middle - 1]) / 2;
+    double sum = 0;
+    for (const float v : values) sum += (v - median) * (v - median);
+    const double deviation = std::sqrt(sum / static_cast<double>(values.size() - 1));
+    sky = {median, deviation, static_cast<int>(values.size())};
+    const auto kept = std::remove_if(values.begin(), values.end(), [&](float v) {
+      return std::fabs(v - median) > 3 * deviation;
+    });
+    if (kept == values.end() || deviation == 0) break;
+    values.erase(kept, values.end());
+  }
+  return sky;
+}
+
+struct Case {
+  const char* name;
+  double level, noise;
+  bool whole;           // values rounded to whole numbers, with many ties
+  int low, high;        // outliers below and above the sky
+  double nanShare;      // of the annulus's pixels
+  double inner, outer;  // the annulus
+};
+
+TEST(LocalSky, MatchesAPlainClippedMedianRoundByRound) {
+  const Case cases[] = {
+      {"float sky, stars above", 1000, 10, false, 0, 40, 0, 12, 24},
+      {"16-bit sky, ties", 800, 3, true, 0, 25, 0, 12, 24},
+      {"outliers on both sides", 500, 5, false, 30, 30, 0, 8, 18},
+      {"a few pixels, even count", 100, 2, false, 1, 1, 0, 1.5, 2.5},
+      {"blanks among them", 1000, 10, false, 5, 20, 0.2, 12, 24},
+      {"a flat sky", 42, 0, true, 0, 0, 0, 8, 18},
+      {"heavy tail above", 300, 4, true, 0, 400, 0, 12, 24},
+  };
+  std::mt19937_64 random(11);
+  for (const Case& c : cases) {
+    for (int draw = 0; draw < 20; ++draw) {
+      const int side = 61;
+      std::vector<float> pixels(static_cast<std::size_t>(side) * side);
+      std::normal_distribution<double> noise(c.level, c.noise);
+      std::uniform_real_distribution<double> unit(0, 1);
+      for (float& p : pixels) {
+        const double v = c.noise > 0 ? noise(random) : c.level;
+        p = static_cast<float>(c.whole ? std::round(v) : v);
+        if (unit(random) < c.nanShare) p = NAN;
+      }
+      const double cx = 31 + unit(random) - 0.5, cy = 31 + unit(random) - 0.5;
+      std::vector<float> annulus;
+      for (int y = 1; y <= side; ++y) {
+        for (int x = 1; x <= side; ++x) {
+          float& p = pixels[static_cast<std::size_t>(y - 1) * side + (x - 1)];
+          const double r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+          if (r2 < c.inner * c.inner || r2 > c.outer * c.outer) continue;
+          // Outliers placed in the annulus, where the measurement sees them.
+          if (!std::isnan(p) && unit(random) < 0.02) {
+            if (c.low > 0 && unit(random) < 0.5) p = static_cast<float>(c.level - c.low * c.noise);
+            if (c.high > 0 && unit(random) < 0.5)
+              p = static_cast<float>(c.level + c.high * (c.noise + 1));
+          }
+          if (!std::isnan(p)) annulus.push_back(p);
+        }
+      }
+      const image::ImageView view{pixels.data(), side, side, 65535.0f, false};
+      const image::LocalSky got = image::MeasureLocalSky(view, cx, cy, c.inner, c.outer);
+      // The reference takes the same sample the measurement does: every k-th of at most 500.
+      if (annulus.size() > 500) {
+        const std::size_t stride = (annulus.size() + 499) / 500;
+        std::vector<float> sample;
+        for (std::size_t k = 0; k < annulus.size(); k += stride) sample.push_back(annulus[k]);
+        annulus = sample;
+      }
+      const image::LocalSky want = Reference(annulus);
+      EXPECT_EQ(got.level, want.level) << c.name << ", draw " << draw;
+      EXPECT_NEAR(got.noise, want.noise, 1e-12 * std::max(1.0, want.noise)) << c.name;
+      EXPECT_EQ(got.pixels, want.pixels) << c.name << ", draw " << draw;
+    }
+  }
+}
+
+}  // namespace
