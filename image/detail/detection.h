@@ -13,8 +13,13 @@ inline constexpr double kDetectionSigmas = 5;
 // Fewer sky pixels than this measure no noise worth the name.
 inline constexpr int kLeastSkyPixels = 8;
 
-// The noise of the mean of 3 x 3 pixels of noise `noise` each.
-inline constexpr double MeanOfNineNoise(double noise) { return noise / 3; }
+// The noise of the mean of 3 x 3 pixels of noise `noise` each: a third of it where each pixel's
+// noise is its own. On a colour mosaic's luminance the 3 x 3 binomial filter shares each pixel's
+// noise with its neighbours (correlations 1, 2/3 and 1/6 at 0, 1 and 2 pixels apart, per axis), so
+// that three in a row vary 6/9 as much as one, not 3/9: two thirds of it.
+inline constexpr double MeanOfNineNoise(double noise, bool mosaic = false) {
+  return mosaic ? noise * 2 / 3 : noise / 3;
+}
 
 // How far above the sky a 3 x 3 mean must stand, for pixels of noise `noise`.
 inline constexpr double DetectionMargin(double noise) {

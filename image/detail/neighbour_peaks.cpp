@@ -35,7 +35,8 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
   // The noise of a 3 x 3 mean at a level: the sky's, and the star's own where the gain is known.
   auto spread = [&](double value) {
     return MeanOfNineNoise(
-        std::sqrt(sky.noise * sky.noise + std::max(0.0, value - sky.level) * sky.perSignal));
+        std::sqrt(sky.noise * sky.noise + std::max(0.0, value - sky.level) * sky.perSignal),
+        image.mosaicLuminance);
   };
   const double threshold = kDetectionSigmas * spread(sky.level);
   for (int j = candidates.top; j <= candidates.bottom; ++j) {
@@ -53,7 +54,10 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
         dip = std::min(dip, smoothed.At(static_cast<int>(std::lround(peakX + f * (i - peakX))),
                                         static_cast<int>(std::lround(peakY + f * (j - peakY)))));
       }
-      if (here - dip > std::max(3 * spread(here), 0.05 * (here - sky.level))) {
+      // Separate where it stands out of the valley towards the star as a star must stand out of
+      // the sky. With 3 noises, the noise on a faint wide star's own wing made "neighbours" of it
+      // that took part of the star from its fit: 7 to 9 faint stars in 4000 missed by 2 px.
+      if (here - dip > std::max(kDetectionSigmas * spread(here), 0.05 * (here - sky.level))) {
         const auto [x, y] =
             MiddleOfFlatTop([&](int u, int v) { return smoothed.At(u, v); }, box, i, j);
         peaks.push_back({x, y, distance});

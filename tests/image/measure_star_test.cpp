@@ -118,9 +118,34 @@ TEST(MeasureStar, CentresFaintWideStarsOnAMosaicNearTheBound) {
     MeasureFromAClick(band, star, field, sky, random, std::nullopt, synthetic::kDaylightMosaic);
   }
   const double ratio = std::sqrt(band.errorSquares / band.boundSquares);
-  std::printf("faint wide stars on a mosaic: %.3f of the bound, %d missed\n", ratio, band.missed);
+  std::printf("faint wide stars on a mosaic: %.3f of the bound, %d missed, %d told blended\n",
+              ratio, band.missed, band.flaggedBlended);
   EXPECT_LE(ratio, band.limit);
   EXPECT_LE(band.missed, band.stars / 100);
+  // The mosaic's noise bumps are no separate stars: a 3 x 3 mean of its luminance varies twice as
+  // much as one of independent pixels.
+  EXPECT_LE(band.flaggedBlended, band.stars / 50) << "lone stars told blended";
+}
+
+// Faint wide stars with wide wings (Moffat beta 1.6): the noise on a star's own wing is no
+// separate star beside it, which would take part of the star from its fit.
+TEST(MeasureStar, TakesNoBumpOnAFaintStarsWingForANeighbour) {
+  std::mt19937_64 random(1616);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const Sky sky;
+  constexpr int kSize = 64;
+  Band band{10, 20, 1.25};
+  for (int n = 0; n < 400; ++n) {
+    Star star = DrawStar(random, kSize, 4.5, 1.5, n % 2 == 0);
+    star.beta = 1.6;
+    star.flux = FluxFor(band.low + (band.high - band.low) * unit(random), star.fwhm, sky);
+    const image::Image field = synthetic::Field(kSize, kSize, {star}, sky, random);
+    MeasureFromAClick(band, star, field, sky, random, 1.0);
+  }
+  std::printf("faint stars with wide wings: %d missed, %d told blended\n", band.missed,
+              band.flaggedBlended);
+  EXPECT_LE(band.flaggedBlended, band.stars / 50) << "lone stars told blended";
+  EXPECT_LE(band.missed, band.stars / 200);
 }
 
 image::Image OneStar(const Star& star, int width = 64, int height = 64, std::uint64_t seed = 1) {
