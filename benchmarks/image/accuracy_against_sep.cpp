@@ -10,7 +10,10 @@
 // is some 0.03, so a cell a little above another may be chance. Last, our errors' scatter over the
 // errors we reported for them.
 //
-//   accuracy_against_sep [stars a row] [seed] [rows whose name starts so]
+//   accuracy_against_sep [stars a row] [seed] [rows whose name starts so] [misses]
+//
+// With "misses", each star we missed is told on the standard error: its truth, the click, what we
+// measured (and whether we took another peak for a separate star beside it), and SEP's answer.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
       {Data::kFloat, "beta 30 (Gaussian)", 30, 30},
   };
   const std::string only = argc > 3 ? argv[3] : "";
+  const bool listMisses = argc > 4 && std::string(argv[4]) == "misses";
   const double bands[][2] = {{5, 10}, {10, 20}, {20, 50}, {50, 200}, {200, 1000}};
   std::printf("%-22s %-9s %5s %7s %7s %9s   %-14s %-14s %-9s %s\n", "data", "SNR", "stars",
               "missed", "SEP", "SEP@click", "RMS/CRB", "SEP", "FWHM/true", "RMS/error");
@@ -144,6 +148,20 @@ int main(int argc, char** argv) {
         s.sepFromClickMissed +=
             !fromClick || std::hypot(fromClick->x - star.x, fromClick->y - star.y) > 2;
         s.oursMissed += !oursFound;
+        if (!oursFound && listMisses) {
+          std::fprintf(stderr,
+                       "missed, SNR %g-%g: true %.2f, %.2f FWHM %.2f beta %.2f axes %.2f; click "
+                       "%.2f, %.2f; ours %.2f, %.2f FWHM %.2f SNR %.1f%s%s%s; SEP from the click ",
+                       band[0], band[1], star.x, star.y, star.fwhm, star.beta, star.axisRatio,
+                       clickX, clickY, m.x, m.y, m.fwhm, m.snr,
+                       m.error != image::MeasureError::kNone ? " no star" : "",
+                       m.centreOfLight ? " centre of light" : "", m.blended ? " blended" : "");
+          if (fromClick) {
+            std::fprintf(stderr, "%.2f, %.2f\n", fromClick->x, fromClick->y);
+          } else {
+            std::fprintf(stderr, "none\n");
+          }
+        }
         s.sepMissed += !sepFound;
         if (oursFound) {
           s.fwhmRatio += m.fwhm / trueFwhm;
