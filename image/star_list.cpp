@@ -31,7 +31,7 @@ constexpr std::size_t kLeastForWidth = 20;
 
 struct CellSky {
   float level;
-  float threshold;  // for the 3 x 3 mean, whose noise is a third of a pixel's
+  float threshold;  // for the 3 x 3 mean, held to a mosaic's own noise (MeanOfNineNoise)
   float noise;      // of one pixel
 };
 
@@ -52,7 +52,9 @@ CellSky SkyOfCell(const ImageView& view, int left, int top) {
   std::nth_element(samples.begin(), middle, samples.end());
   // A MAD of 0 (quantised or flat data) still leaves a threshold above the median.
   const float sigma = std::max(1.4826f * *middle, 0.5f);
-  return {median, median + static_cast<float>(DetectionMargin(sigma)), sigma};
+  // On a colour mosaic the list would otherwise fill with its noise's bumps: a hundred on an
+  // empty sky of 600 x 400.
+  return {median, median + static_cast<float>(DetectionMargin(sigma, view.mosaicLuminance)), sigma};
 }
 
 struct Candidate {

@@ -3,10 +3,10 @@
 // What stands out of the sky, by one rule wherever a star is looked for: the star list, the
 // click and the neighbours a fit leaves out. A peak of the 3 x 3 mean (whose noise is a third of
 // one pixel's) must stand 5 of those noises above the local sky, and there must be a sky to
-// stand above: a frame of one pixel, or a flat one, has none. A neighbour, which takes pixels from
-// the star beside it, is held to its mosaic's true noise (MeanOfNineNoise); the click and the list
-// are not, since the user aims at the star: held to it, 12 of 4000 faint mosaic stars (SNR 5 to
-// 10) clicked on gave no star.
+// stand above: a frame of one pixel, or a flat one, has none. On a colour mosaic the list and a
+// neighbour, which takes pixels from the star beside it, are held to the mosaic's true noise
+// (MeanOfNineNoise); a click is not, since the user aims at the star: held to it, 12 of 4000 faint
+// mosaic stars (SNR 5 to 10) clicked on gave no star.
 
 #include <string>
 
@@ -25,8 +25,8 @@ inline constexpr double MeanOfNineNoise(double noise, bool mosaic = false) {
 }
 
 // How far above the sky a 3 x 3 mean must stand, for pixels of noise `noise`.
-inline constexpr double DetectionMargin(double noise) {
-  return kDetectionSigmas * MeanOfNineNoise(noise);
+inline constexpr double DetectionMargin(double noise, bool mosaic = false) {
+  return kDetectionSigmas * MeanOfNineNoise(noise, mosaic);
 }
 
 // A hot pixel or a cosmic ray is one pixel far above all eight of its neighbours; a star, however

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 
+#include "image/detail/luminance.h"
 #include "image/star_list.h"
 #include "synthetic_star.h"
 
@@ -154,6 +155,11 @@ TEST(FindStars, FindsNothingOnAnEmptySkyOrATinyImage) {
   const image::Image tiny = synthetic::Field(4, 4, {}, synthetic::Sky{}, random);
   EXPECT_TRUE(image::FindStars(tiny, 100).empty());
   EXPECT_TRUE(image::FindStars(empty, 0).empty());
+  // Behind a colour mosaic, whose luminance filter spreads the noise into star-sized bumps.
+  image::Image mosaic =
+      synthetic::Field(600, 400, {}, synthetic::Sky{}, random, true, synthetic::kDaylightMosaic);
+  image::MosaicLuminance(mosaic);
+  EXPECT_EQ(image::FindStars(mosaic, 100).size(), 0u);
 }
 
 }  // namespace
