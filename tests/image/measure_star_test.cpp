@@ -50,12 +50,18 @@ Star DrawStar(std::mt19937_64& random, int size, double fwhmLow, double fwhmSpan
   return star;
 }
 
-// The star measured from a click up to 2 pixels off, into the band: its squared error and bound,
-// or a miss where no centre lies within 2 pixels of the truth.
-void MeasureFromAClick(Band& band, const Star& star, const image::Image& field, const Sky& sky,
-                       std::mt19937_64& random, std::optional<double> gain,
-                       synthetic::Filters filters = {}) {
+// The star given a flux within the band's SNR, alone on a size x size field of its own (behind the
+// daylight mosaic, measured on its luminance with the gain unknown, where `mosaic`; otherwise with
+// gain 1), and measured from a click up to 2 pixels off, into the band: its squared error and
+// bound, or a miss where no centre lies within 2 pixels of the truth.
+void MeasureInBand(Band& band, Star star, int size, bool mosaic, std::mt19937_64& random) {
   std::uniform_real_distribution<double> unit(0, 1);
+  const Sky sky;
+  star.flux = FluxFor(band.low + (band.high - band.low) * unit(random), star.fwhm, sky);
+  const synthetic::Filters filters = mosaic ? synthetic::kDaylightMosaic : synthetic::Filters{};
+  image::Image field = synthetic::Field(size, size, {star}, sky, random, true, filters);
+  if (mosaic) image::MosaicLuminance(field);
+  const std::optional<double> gain = mosaic ? std::nullopt : std::optional<double>(1.0);
   const StarMeasurement m = MeasureStar(image::ViewOf(field), star.x + 4 * unit(random) - 2,
                                         star.y + 4 * unit(random) - 2, 10, std::nullopt, gain);
   ++band.stars;
@@ -77,17 +83,11 @@ void MeasureFromAClick(Band& band, const Star& star, const image::Image& field, 
 TEST(MeasureStar, ReachesTheCramerRaoBound) {
   std::vector<Band> bands = {{5, 10, 1.25}, {10, 20, 1.25}, {20, 50, 1.10}, {50, 200, 1.10}};
   std::mt19937_64 random(206265);
-  std::uniform_real_distribution<double> unit(0, 1);
-  const Sky sky;
   constexpr int kSize = 64;
   constexpr int kStarsABand = 150;
   for (Band& band : bands) {
     for (int n = 0; n < kStarsABand; ++n) {
-      Star star = DrawStar(random, kSize, 1.9, 4.1, n % 2 == 0);
-      const double snr = band.low + (band.high - band.low) * unit(random);
-      star.flux = FluxFor(snr, star.fwhm, sky);
-      const image::Image field = synthetic::Field(kSize, kSize, {star}, sky, random);
-      MeasureFromAClick(band, star, field, sky, random, 1.0);
+      MeasureInBand(band, DrawStar(random, kSize, 1.9, 4.1, n % 2 == 0), kSize, false, random);
     }
   }
   std::printf("SNR band   stars  missed  blended  RMS error / Cramer-Rao bound (limit)\n");
@@ -105,18 +105,10 @@ TEST(MeasureStar, ReachesTheCramerRaoBound) {
 // free profile fit can settle on: the fit alone came to 1.14 of the bound on these stars.
 TEST(MeasureStar, CentresFaintWideStarsOnAMosaicNearTheBound) {
   std::mt19937_64 random(4848);
-  std::uniform_real_distribution<double> unit(0, 1);
-  const Sky sky;
   constexpr int kSize = 48;
   Band band{5, 10, 1.11};
-  for (int n = 0; n < 500; ++n) {
-    Star star = DrawStar(random, kSize, 4, 2, false);
-    star.flux = FluxFor(band.low + (band.high - band.low) * unit(random), star.fwhm, sky);
-    image::Image field =
-        synthetic::Field(kSize, kSize, {star}, sky, random, true, synthetic::kDaylightMosaic);
-    image::MosaicLuminance(field);
-    MeasureFromAClick(band, star, field, sky, random, std::nullopt, synthetic::kDaylightMosaic);
-  }
+  for (int n = 0; n < 500; ++n)
+    MeasureInBand(band, DrawStar(random, kSize, 4, 2, false), kSize, true, random);
   const double ratio = std::sqrt(band.errorSquares / band.boundSquares);
   std::printf("faint wide stars on a mosaic: %.3f of the bound, %d missed, %d told blended\n",
               ratio, band.missed, band.flaggedBlended);
@@ -131,16 +123,12 @@ TEST(MeasureStar, CentresFaintWideStarsOnAMosaicNearTheBound) {
 // separate star beside it, which would take part of the star from its fit.
 TEST(MeasureStar, TakesNoBumpOnAFaintStarsWingForANeighbour) {
   std::mt19937_64 random(1616);
-  std::uniform_real_distribution<double> unit(0, 1);
-  const Sky sky;
   constexpr int kSize = 64;
   Band band{10, 20, 1.25};
   for (int n = 0; n < 400; ++n) {
     Star star = DrawStar(random, kSize, 4.5, 1.5, n % 2 == 0);
     star.beta = 1.6;
-    star.flux = FluxFor(band.low + (band.high - band.low) * unit(random), star.fwhm, sky);
-    const image::Image field = synthetic::Field(kSize, kSize, {star}, sky, random);
-    MeasureFromAClick(band, star, field, sky, random, 1.0);
+    MeasureInBand(band, star, kSize, false, random);
   }
   std::printf("faint stars with wide wings: %d missed, %d told blended\n", band.missed,
               band.flaggedBlended);
