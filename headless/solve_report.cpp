@@ -161,10 +161,8 @@ QString ReportText(const SolveReport& r) {
                .arg(r.width)
                .arg(r.height);
   lines << QString::fromUtf8("Suggerimento: %1.").arg(solving::SolveHintsText(o.hints));
-  lines << solving::SolveOutcomeText(o);
-  if (!o.detail.isEmpty() && o.status != solving::SolveStatus::kSolved) {
-    lines << QString::fromUtf8("Dettagli: %1").arg(o.detail);
-  }
+  lines << (o.status != solving::SolveStatus::kSolved ? solving::SolveOutcomeWithDetails(o)
+                                                      : solving::SolveOutcomeText(o));
   if (o.geometry) {
     const solving::FieldGeometry& g = *o.geometry;
     lines << QString::fromUtf8("Scala al centro: %1″/px").arg(Fixed(g.scale, 4));
