@@ -55,31 +55,42 @@ double MidtonesTransfer(double x, double m) {
 StretchParameters AutomaticStretch(const Image& image) {
   const Levels levels = LevelsOf(image);
   // Counted in parallel, one histogram a part, then added up. A part counts a few million samples
-  // at most (below): 32 bits a level.
-  std::vector<std::vector<std::uint32_t>> parts(WorkerCount(), std::vector<std::uint32_t>(kLevels));
+  // at most (below): 32 bits a level. A part takes 64 K samples at least, so that a small frame's
+  // counting costs one histogram, not eight. They are made here, not by the parts' threads: each
+  // thread's own malloc arena may keep its histogram's pages after it is let go.
+  constexpr std::size_t kLeastSamplesAPart = std::size_t{1} << 16;
   // A bounded sample: every pixel up to 4 million, then evenly spaced ones. The median and MAD
   // of 4 million pixels are those of the frame to far better than a display level.
   constexpr std::size_t kMostSamples = std::size_t{1} << 22;
   const std::size_t stride = std::max<std::size_t>(1, image.pixels.size() / kMostSamples);
   const std::size_t samples = (image.pixels.size() + stride - 1) / stride;
-  InParallel(samples, [&](unsigned part, std::size_t first, std::size_t last) {
-    std::vector<std::uint32_t>& histogram = parts[part];
-    for (std::size_t i = first; i < last; ++i) {
-      const float value = image.pixels[i * stride];
-      if (!std::isnan(value)) ++histogram[static_cast<std::size_t>(levels.Of(value))];
-    }
-  });
-  std::vector<std::uint64_t> histogram(kLevels);
-  std::uint64_t total = 0;
-  for (const auto& part : parts) {
-    for (int level = 0; level < kLevels; ++level) {
-      histogram[static_cast<std::size_t>(level)] += part[static_cast<std::size_t>(level)];
-      total += part[static_cast<std::size_t>(level)];
+  std::vector<std::vector<std::uint32_t>> parts(PartsOf(samples, kLeastSamplesAPart),
+                                                std::vector<std::uint32_t>(kLevels));
+  InParallel(
+      samples,
+      [&](unsigned part, std::size_t first, std::size_t last) {
+        std::vector<std::uint32_t>& histogram = parts[part];
+        for (std::size_t i = first; i < last; ++i) {
+          const float value = image.pixels[i * stride];
+          if (!std::isnan(value)) ++histogram[static_cast<std::size_t>(levels.Of(value))];
+        }
+      },
+      kLeastSamplesAPart);
+  // Added up into the first part's, the others let go before the deviations' is made: the frame
+  // is the only large thing a viewer holds, and these add to its peak. 32 bits still suffice for
+  // the 8 million samples at most.
+  std::vector<std::uint32_t>& histogram = parts.front();
+  for (std::size_t part = 1; part < parts.size(); ++part) {
+    for (std::size_t level = 0; level < histogram.size(); ++level) {
+      histogram[level] += parts[part][level];
     }
   }
+  parts.resize(1);
+  std::uint64_t total = 0;
+  for (const std::uint32_t count : histogram) total += count;
   const double medianLevel = MedianLevel(histogram, total);
   // The deviations' histogram, folded about the median's level.
-  std::vector<std::uint64_t> deviations(kLevels);
+  std::vector<std::uint32_t> deviations(kLevels);
   for (int level = 0; level < kLevels; ++level) {
     const int distance = static_cast<int>(std::lround(std::fabs(level - medianLevel)));
     deviations[static_cast<std::size_t>(std::min(distance, kLevels - 1))] +=
