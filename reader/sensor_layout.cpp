@@ -60,11 +60,22 @@ void ConvertRow(const SensorLayout& s, const std::vector<float>& wholeBlack, con
   }
 }
 
+// The row's values into the range so far; comparisons that a NaN fails leave it out, in a loop the
+// compiler vectorises.
+void Widen(const float* row, std::size_t width, image::ValueRange& range) {
+  float low = range.low, high = range.high;
+  for (std::size_t x = 0; x < width; ++x) {
+    low = row[x] < low ? row[x] : low;
+    high = row[x] > high ? row[x] : high;
+  }
+  range = {low, high};
+}
+
 // Rows [first, last) of the luminance: each row is converted and filtered across once, three of
 // them kept at a time.
 template <typename Value>
 void FilterRows(const SensorLayout& s, const std::vector<float>& wholeBlack, const Value* values,
-                std::size_t first, std::size_t last, float* out) {
+                std::size_t first, std::size_t last, float* out, image::ValueRange& range) {
   const int width = static_cast<int>(s.width);
   std::vector<float> converted(s.width);
   std::vector<float> rows[3] = {std::vector<float>(s.width), std::vector<float>(s.width),
@@ -79,26 +90,37 @@ void FilterRows(const SensorLayout& s, const std::vector<float>& wholeBlack, con
   for (std::size_t row = first; row < last; ++row) {
     across(std::min(row + 1, s.height - 1), *below);
     image::MosaicDown(above->data(), current->data(), below->data(), width, out + row * s.width);
+    Widen(out + row * s.width, s.width, range);
     std::swap(above, current);
     std::swap(current, below);
   }
 }
 
 template <typename Value>
-void Convert(const SensorLayout& s, const Value* values, float* out, bool mosaic) {
+image::ValueRange Convert(const SensorLayout& s, const Value* values, float* out, bool mosaic) {
   const std::vector<float> wholeBlack = WholeRowsOfBlack(s);
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  std::vector<image::ValueRange> parts(image::WorkerCount(), {kInfinity, -kInfinity});
   image::InParallel(
       s.height,
-      [&](unsigned, std::size_t first, std::size_t last) {
+      [&](unsigned part, std::size_t first, std::size_t last) {
+        image::ValueRange& range = parts[part];
         if (mosaic) {
-          FilterRows(s, wholeBlack, values, first, last, out);
+          FilterRows(s, wholeBlack, values, first, last, out, range);
           return;
         }
         for (std::size_t row = first; row < last; ++row) {
           ConvertRow(s, wholeBlack, values, row, out + row * s.width);
+          Widen(out + row * s.width, s.width, range);
         }
       },
       16);
+  image::ValueRange all{kInfinity, -kInfinity};
+  for (const image::ValueRange& part : parts) {
+    all.low = std::min(all.low, part.low);
+    all.high = std::max(all.high, part.high);
+  }
+  return all;
 }
 
 }  // namespace
@@ -119,13 +141,14 @@ bool Consistent(const SensorLayout& s, std::size_t values) {
          s.black.size() >= static_cast<std::size_t>(s.colours);
 }
 
-void ConvertSensor(const SensorLayout& layout, const std::uint16_t* values, float* out,
-                   bool mosaic) {
-  Convert(layout, values, out, mosaic);
+image::ValueRange ConvertSensor(const SensorLayout& layout, const std::uint16_t* values, float* out,
+                                bool mosaic) {
+  return Convert(layout, values, out, mosaic);
 }
 
-void ConvertSensor(const SensorLayout& layout, const float* values, float* out, bool mosaic) {
-  Convert(layout, values, out, mosaic);
+image::ValueRange ConvertSensor(const SensorLayout& layout, const float* values, float* out,
+                                bool mosaic) {
+  return Convert(layout, values, out, mosaic);
 }
 
 }  // namespace reader

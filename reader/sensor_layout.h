@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/detail/raw_conversion.h"
+
 namespace reader {
 
 struct SensorLayout {
@@ -29,10 +31,11 @@ bool Consistent(const SensorLayout& layout, std::size_t values);
 // The visible area into `out` (width x height floats, row after row from the top-left pixel).
 // Values below black stay negative: the sky's noise keeps its mean, which a measurement needs.
 // `mosaic`: the values go through the mosaic's luminance filter on their way, in the same pass,
-// which the sensor's values left as they are allow. Only for a consistent layout.
-void ConvertSensor(const SensorLayout& layout, const std::uint16_t* values, float* out,
-                   bool mosaic = false);
-void ConvertSensor(const SensorLayout& layout, const float* values, float* out,
-                   bool mosaic = false);
+// which the sensor's values left as they are allow. Only for a consistent layout. Gives the range
+// of what it wrote, NaN left out, measured while each row is still in cache.
+image::ValueRange ConvertSensor(const SensorLayout& layout, const std::uint16_t* values, float* out,
+                                bool mosaic = false);
+image::ValueRange ConvertSensor(const SensorLayout& layout, const float* values, float* out,
+                                bool mosaic = false);
 
 }  // namespace reader

@@ -58,6 +58,26 @@ void MosaicDown(const float* above, const float* row, const float* below, int wi
   for (int x = 0; x < width; ++x) out[x] = (above[x] + 2 * row[x] + below[x]) / 16;
 }
 
+namespace {
+
+// The range as measured, and whether the values are whole numbers of a 16-bit span.
+void SetRange(Image& image, float low, float high, bool knownWhole) {
+  image.minimum = low;
+  image.maximum = high;
+  image.integerValued = high - low <= 65535;
+  if (image.integerValued && !knownWhole) {
+    // A narrow range says nothing of the magnitude (-2e38 to -2e38 + 1): trunc, not a cast.
+    for (const float value : image.pixels) {
+      if (!std::isnan(value) && std::trunc(value) != value) {
+        image.integerValued = false;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 bool Summarise(Image& image, bool knownWhole) {
   struct Part {
     float low = std::numeric_limits<float>::infinity();
@@ -88,28 +108,19 @@ bool Summarise(Image& image, bool knownWhole) {
     }
     return Summarise(image, knownWhole);
   }
-  image.minimum = all.low;
-  image.maximum = all.high;
-  image.integerValued = all.high - all.low <= 65535;
-  if (image.integerValued && !knownWhole) {
-    // A narrow range says nothing of the magnitude (-2e38 to -2e38 + 1): trunc, not a cast.
-    for (const float value : image.pixels) {
-      if (!std::isnan(value) && std::trunc(value) != value) {
-        image.integerValued = false;
-        break;
-      }
-    }
-  }
+  SetRange(image, all.low, all.high, knownWhole);
   return true;
 }
 
 bool FinishFrame(Image& image, bool mosaic, bool knownWhole, std::optional<ValueRange> range) {
-  if (mosaic) MosaicLuminance(image);
-  if (range && knownWhole && std::isfinite(range->low) && std::isfinite(range->high)) {
-    // Whole numbers by type, the range already measured: no second pass over the frame.
-    image.minimum = range->low;
-    image.maximum = range->high;
-    image.integerValued = range->high - range->low <= 65535;
+  if (mosaic) {
+    MosaicLuminance(image);
+    range.reset();  // the filter narrows what was measured before it
+  }
+  if (range && std::isfinite(range->low) && std::isfinite(range->high)) {
+    // The range already measured: no second pass over the frame, only the early-ending look for
+    // a fraction where the type does not rule one out.
+    SetRange(image, range->low, range->high, knownWhole);
     return true;
   }
   return Summarise(image, knownWhole);

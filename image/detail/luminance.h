@@ -36,8 +36,9 @@ void MosaicDown(const float* above, const float* row, const float* below, int wi
 bool Summarise(Image& image, bool knownWhole);
 
 // The last steps of every reading, wherever the values were converted: a colour mosaic's
-// luminance, then the range. `range`, measured while converting, spares a pass over whole numbers.
-// False when every pixel is blank.
+// luminance, then the range. `range`, the smallest and largest values as converted (NaN left out),
+// spares a pass over the frame; a mosaic's is measured again after its filter. False when every
+// pixel is blank.
 bool FinishFrame(Image& image, bool mosaic, bool knownWhole, std::optional<ValueRange> range);
 
 }  // namespace image

@@ -84,6 +84,17 @@ TEST(LoadImage, KeepsBlankAndNaNPixelsOutOfTheRange) {
   ASSERT_EQ(b.error, ImageError::kNone);
   EXPECT_EQ(b.image->minimum, 2);
   EXPECT_EQ(b.image->maximum, 11);
+  EXPECT_TRUE(b.image->integerValued);  // floats, but whole numbers all
+
+  // Infinities are left out like blanks, the range measured without them.
+  fixture::WriteFits(folder / "infinite.fits", {FLOAT_IMG},
+                     {INFINITY, 2, 3, 4, 5, 6.5, 7, 8, 9, 10, 11, -INFINITY});
+  const image::LoadResult c = image::LoadImage(folder / "infinite.fits");
+  ASSERT_EQ(c.error, ImageError::kNone);
+  EXPECT_TRUE(std::isnan(c.image->At(1, 1)));
+  EXPECT_EQ(c.image->minimum, 2);
+  EXPECT_EQ(c.image->maximum, 11);
+  EXPECT_FALSE(c.image->integerValued);
 
   fixture::WriteFits(folder / "allnan.fits", {FLOAT_IMG, 2, 1}, {NAN, NAN});
   EXPECT_EQ(image::LoadImage(folder / "allnan.fits").error, ImageError::kNoValidPixels);
