@@ -5,6 +5,7 @@
 // the buffer frees it; copying copies the values.
 
 #include <cstddef>
+#include <functional>
 #include <iterator>
 
 namespace image {
@@ -35,11 +36,13 @@ class PixelBuffer {
   // shared: what is written goes into the file. Throws std::bad_alloc.
   static PixelBuffer InFile(int descriptor, std::size_t offset, std::size_t count);
 
-  // Has a memory file's pages made and mapped now (InFile's, while that file is open), for a
-  // reader that can do it while it waits on something else: faulted in one at a time by several
-  // threads writing, they contend for the file's lock and cost several times as long. Nothing for
-  // other buffers.
-  void MakeReady();
+  // What has a memory file's pages made and mapped (InFile's): a task that holds the file and the
+  // mapping, not the buffer, so that a reader can run it on another thread while it unpacks and
+  // even while it writes the values, since the task only brings pages in and never writes one.
+  // Faulted in one at a time by several threads writing, the pages contend for the file's lock and
+  // cost several times as long. Run it while the file is open and the buffer still maps it;
+  // empty for other buffers.
+  std::function<void()> PageMaker() const;
 
   float* data() { return data_; }
   const float* data() const { return data_; }

@@ -1,12 +1,15 @@
 #include "reader/raw_decoder.h"
 
 #include <libraw/libraw.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -152,16 +155,16 @@ Decoded Unpacked(LibRaw& raw, const ExifFacts& exif, image::PixelBuffer pixels) 
   // The luminance filter on the way, as FinishFrame would have it, where it has rows to filter.
   const bool mosaic = samples == 1 && d.idata.filters != 0;
   const bool filtered = mosaic && im.width >= 2 && im.height >= 2;
-  if (bytes == 4) {
-    ConvertSensor(*layout, static_cast<const float*>(values), im.pixels.data(), filtered);
-  } else {
-    ConvertSensor(*layout, static_cast<const std::uint16_t*>(values), im.pixels.data(), filtered);
-  }
+  const image::ValueRange range =
+      bytes == 4
+          ? ConvertSensor(*layout, static_cast<const float*>(values), im.pixels.data(), filtered)
+          : ConvertSensor(*layout, static_cast<const std::uint16_t*>(values), im.pixels.data(),
+                          filtered);
   im.mosaicLuminance = filtered;
   im.colour = mosaic || samples > 1;
   const float blackest = *std::max_element(layout->black.begin(), layout->black.end());
   im.facts = FactsOf(raw, exif, static_cast<float>(data.color.maximum) - blackest);
-  if (!image::FinishFrame(im, false, false, std::nullopt)) {
+  if (!image::FinishFrame(im, false, false, range)) {
     return Refused(ImageError::kNoValidPixels);
   }
   return result;
@@ -180,8 +183,40 @@ struct Damage {
   }
 };
 
+// unpack() writes the sensor's values into memory it has just allocated, and taking its pages one
+// fault at a time was a fifth of its time. For a process that reads this one file: its large
+// blocks come from the heap, not from mappings of their own, so that LibRaw's lands where a block
+// of its size was just let go, and a thread has those pages made ahead of LibRaw's writing from
+// the front. A guess that misses costs only the pages, which LibRaw would have taken.
+std::thread MakeValuesPagesAhead(const libraw_image_sizes_t& s) {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  // As unpack() sizes a mosaic's values, two bytes each, with room for its own smaller blocks.
+  const std::size_t width =
+      std::max<std::size_t>(s.raw_width, std::size_t{s.width} + s.left_margin);
+  const std::size_t height =
+      std::max<std::size_t>(s.raw_height, std::size_t{s.height} + s.top_margin);
+  const std::size_t bytes = width * (height + 8) * 2 + (std::size_t{1} << 20);
+  void* block = std::malloc(bytes);
+  if (!block) return {};
+  // Only where it was is kept: the pages stay the heap's.
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  std::free(block);
+  return std::thread([start, bytes] {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t last = (start + bytes) / page * page;
+    if (last > first) {
+      (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    }
+#endif
+  });
+}
+
 std::optional<Decoded> Decode(const void* bytes, std::size_t size, std::int64_t maxPixels,
-                              const PixelPlace& place, std::unique_ptr<LibRaw>& raw) {
+                              const PixelPlace& place, bool onlyFile,
+                              std::unique_ptr<LibRaw>& raw) {
   raw = std::make_unique<LibRaw>(0);
   ExifFacts exif;
   Damage damage;
@@ -207,19 +242,25 @@ std::optional<Decoded> Decode(const void* bytes, std::size_t size, std::int64_t 
   if (raw->is_fuji_rotated()) {
     return Refused(ImageError::kRawUnreadable, "LibRaw: sensore SuperCCD, ruotato di 45°");
   }
-  // The frame's place is made while LibRaw unpacks: a memory file's pages cost half as long to
-  // fill as the unpacking itself, and the two need not wait on each other.
+  // The frame's pages are made while LibRaw unpacks and while the values are converted into them:
+  // a memory file's pages take about as long to make as the unpacking itself, and the conversion
+  // need not wait for the last of them. Joined before the frame's place can go.
   std::optional<image::PixelBuffer> pixels;
-  std::thread making([&] {
-    try {
-      pixels = place(static_cast<std::size_t>(visible));
-      pixels->MakeReady();
-    } catch (const std::bad_alloc&) {
+  try {
+    pixels = place(static_cast<std::size_t>(visible));
+  } catch (const std::bad_alloc&) {
+    return Refused(ImageError::kTooLarge);
+  }
+  struct Joined {
+    std::thread thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
     }
-  });
+  };
+  Joined making;
+  if (std::function<void()> maker = pixels->PageMaker()) making.thread = std::thread(maker);
+  Joined ahead{onlyFile ? MakeValuesPagesAhead(s) : std::thread()};
   const int unpacked = raw->unpack();
-  making.join();
-  if (!pixels) return Refused(ImageError::kTooLarge);
   if (damage.seen) {
     return Refused(
         damage.ended ? ImageError::kTruncated : ImageError::kRawUnreadable,
@@ -239,7 +280,7 @@ std::optional<Decoded> DecodeCameraRawInMemory(const void* data, std::size_t siz
                                                std::int64_t maxPixels,
                                                const PixelPlace& place) try {
   std::unique_ptr<LibRaw> raw;
-  return Decode(data, size, maxPixels, place, raw);
+  return Decode(data, size, maxPixels, place, false, raw);
 } catch (const std::bad_alloc&) {
   return Refused(ImageError::kTooLarge);
 }
@@ -267,7 +308,7 @@ std::optional<Decoded> DecodeCameraRaw(int descriptor, const PixelPlace& place) 
   } kept;
   kept.Replace(mapped, static_cast<std::size_t>(length));
   try {
-    return Decode(mapped, kept.length, image::kMaxPixels, place, kept.raw);
+    return Decode(mapped, kept.length, image::kMaxPixels, place, true, kept.raw);
   } catch (const std::bad_alloc&) {
     return Refused(ImageError::kTooLarge);
   }

@@ -16,6 +16,7 @@
 namespace reader {
 
 // None where LibRaw does not take the file for a camera's raw file, so that another decoder may.
+// For the reader process, which reads one file: it leaves the heap's settings tuned to it.
 std::optional<Decoded> DecodeCameraRaw(int descriptor, const PixelPlace& place = OwnPixels);
 // `maxPixels`: the most that the sensor may have, lower for the fuzz target.
 std::optional<Decoded> DecodeCameraRawInMemory(const void* data, std::size_t size,

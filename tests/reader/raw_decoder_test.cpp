@@ -3,6 +3,7 @@
 // EXIF's facts; and the EXIF's own rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -48,6 +49,11 @@ TEST(CameraRaw, MeasuresAKnownStarOnTheMosaicAndOffersItsExif) {
   EXPECT_EQ(im.height, 48);
   EXPECT_EQ(im.convention, image::PixelConvention::kRaster);
   EXPECT_TRUE(im.mosaicLuminance);
+  // The range it carries, measured as the values were converted, is the frame's own.
+  const auto [lowest, highest] = std::minmax_element(im.pixels.begin(), im.pixels.end());
+  EXPECT_EQ(im.minimum, *lowest);
+  EXPECT_EQ(im.maximum, *highest);
+  EXPECT_FALSE(im.integerValued);  // the luminance has sixteenths
   const image::StarMeasurement star = image::MeasureStar(im, 30, 21);
   ASSERT_EQ(star.error, image::MeasureError::kNone);
   EXPECT_NEAR(star.x, 30.3, 0.03);
