@@ -60,17 +60,6 @@ void ConvertRow(const SensorLayout& s, const std::vector<float>& wholeBlack, con
   }
 }
 
-// The row's values into the range so far; comparisons that a NaN fails leave it out, in a loop the
-// compiler vectorises.
-void Widen(const float* row, std::size_t width, image::ValueRange& range) {
-  float low = range.low, high = range.high;
-  for (std::size_t x = 0; x < width; ++x) {
-    low = row[x] < low ? row[x] : low;
-    high = row[x] > high ? row[x] : high;
-  }
-  range = {low, high};
-}
-
 // Rows [first, last) of the luminance: each row is converted and filtered across once, three of
 // them kept at a time.
 template <typename Value>
@@ -90,7 +79,7 @@ void FilterRows(const SensorLayout& s, const std::vector<float>& wholeBlack, con
   for (std::size_t row = first; row < last; ++row) {
     across(std::min(row + 1, s.height - 1), *below);
     image::MosaicDown(above->data(), current->data(), below->data(), width, out + row * s.width);
-    Widen(out + row * s.width, s.width, range);
+    range.Take(out + row * s.width, s.width);
     std::swap(above, current);
     std::swap(current, below);
   }
@@ -99,8 +88,7 @@ void FilterRows(const SensorLayout& s, const std::vector<float>& wholeBlack, con
 template <typename Value>
 image::ValueRange Convert(const SensorLayout& s, const Value* values, float* out, bool mosaic) {
   const std::vector<float> wholeBlack = WholeRowsOfBlack(s);
-  constexpr float kInfinity = std::numeric_limits<float>::infinity();
-  std::vector<image::ValueRange> parts(image::WorkerCount(), {kInfinity, -kInfinity});
+  std::vector<image::ValueRange> parts(image::WorkerCount());
   image::InParallel(
       s.height,
       [&](unsigned part, std::size_t first, std::size_t last) {
@@ -111,15 +99,12 @@ image::ValueRange Convert(const SensorLayout& s, const Value* values, float* out
         }
         for (std::size_t row = first; row < last; ++row) {
           ConvertRow(s, wholeBlack, values, row, out + row * s.width);
-          Widen(out + row * s.width, s.width, range);
+          range.Take(out + row * s.width, s.width);
         }
       },
       16);
-  image::ValueRange all{kInfinity, -kInfinity};
-  for (const image::ValueRange& part : parts) {
-    all.low = std::min(all.low, part.low);
-    all.high = std::max(all.high, part.high);
-  }
+  image::ValueRange all;
+  for (const image::ValueRange& part : parts) all.Take(part);
   return all;
 }
 

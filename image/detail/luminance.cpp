@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace image {
@@ -79,27 +78,12 @@ void SetRange(Image& image, float low, float high, bool knownWhole) {
 }  // namespace
 
 bool Summarise(Image& image, bool knownWhole) {
-  struct Part {
-    float low = std::numeric_limits<float>::infinity();
-    float high = -std::numeric_limits<float>::infinity();
-  };
-  // Comparisons that a NaN fails leave it out, in a loop the compiler vectorises.
-  std::vector<Part> parts(WorkerCount());
+  std::vector<ValueRange> parts(WorkerCount());
   InParallel(image.pixels.size(), [&](unsigned index, std::size_t first, std::size_t last) {
-    float low = std::numeric_limits<float>::infinity();
-    float high = -std::numeric_limits<float>::infinity();
-    const float* values = image.pixels.data();
-    for (std::size_t i = first; i < last; ++i) {
-      low = values[i] < low ? values[i] : low;
-      high = values[i] > high ? values[i] : high;
-    }
-    parts[index] = {low, high};
+    parts[index].Take(image.pixels.data() + first, last - first);
   });
-  Part all;
-  for (const Part& part : parts) {
-    all.low = std::min(all.low, part.low);
-    all.high = std::max(all.high, part.high);
-  }
+  ValueRange all;
+  for (const ValueRange& part : parts) all.Take(part);
   if (std::isinf(all.low) || std::isinf(all.high)) {
     if (all.low > all.high) return false;  // nothing but NaN
     // Infinities are kept out like blanks: they would leave no range to stretch.

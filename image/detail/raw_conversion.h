@@ -4,8 +4,11 @@
 // BLANK as NaN, converted to floats by several threads at once, each reading its own part of the
 // file. Only for plain (not compressed, not gzipped) data, whose bytes are the values as stored.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 namespace image {
@@ -35,10 +38,18 @@ class FileDescriptor {
 FileDescriptor OpenForReading(const std::filesystem::path& path);
 long long FileLength(int descriptor);
 
-// The smallest and largest values converted, NaN left out (infinite where an infinity is).
+// The smallest and largest values converted, NaN left out (infinite where an infinity is). Made
+// empty, low above high, until it takes a value.
 struct ValueRange {
-  float low;
-  float high;
+  float low = std::numeric_limits<float>::infinity();
+  float high = -std::numeric_limits<float>::infinity();
+
+  // Widened by `count` values, NaN left out.
+  void Take(const float* values, std::size_t count);
+  void Take(const ValueRange& other) {
+    low = std::min(low, other.low);
+    high = std::max(high, other.high);
+  }
 };
 
 // `count` values from the file into `out`, and their range, measured while each chunk is still

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fits_fixture.h"
+#include "image/detail/raw_conversion.h"
 #include "image/image.h"
 
 namespace {
@@ -98,6 +99,34 @@ TEST(LoadImage, KeepsBlankAndNaNPixelsOutOfTheRange) {
 
   fixture::WriteFits(folder / "allnan.fits", {FLOAT_IMG, 2, 1}, {NAN, NAN});
   EXPECT_EQ(image::LoadImage(folder / "allnan.fits").error, ImageError::kNoValidPixels);
+}
+
+// The range is taken several values at a time, then one at a time: the smallest, the largest and
+// a NaN at every place, in runs shorter and longer than a step, give the range one at a time would.
+TEST(LoadImage, RangeLeavesNaNOutWhereverItFalls) {
+  for (std::size_t count = 3; count <= 27; ++count) {
+    for (std::size_t at = 0; at < count; ++at) {
+      std::vector<float> values(count, 5);
+      values[at] = -1;
+      values[(at + 1) % count] = NAN;
+      values[(at + 2) % count] = 9;
+      image::ValueRange range;
+      range.Take(values.data(), count);
+      EXPECT_EQ(range.low, -1) << count << " " << at;
+      EXPECT_EQ(range.high, 9) << count << " " << at;
+      // In two parts, then put together.
+      image::ValueRange first, second;
+      first.Take(values.data(), at);
+      second.Take(values.data() + at, count - at);
+      first.Take(second);
+      EXPECT_EQ(first.low, -1);
+      EXPECT_EQ(first.high, 9);
+    }
+  }
+  const std::vector<float> blank(19, NAN);
+  image::ValueRange none;
+  none.Take(blank.data(), blank.size());
+  EXPECT_GT(none.low, none.high);  // still empty
 }
 
 TEST(LoadImage, MeasuresColourOnItsLuminance) {
