@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "image/detail/vector_math.h"
+
 namespace image {
 
 SmoothedBox::SmoothedBox(const ImageView& image, const PixelBox& box)
@@ -14,29 +16,66 @@ SmoothedBox::SmoothedBox(const ImageView& image, const PixelBox& box)
   // Each column's sum of three rows, for the box's columns and one more on each side; zero
   // beyond the image, where no pixel counts.
   const std::size_t columns = static_cast<std::size_t>(width_) + 2;
-  std::vector<double> sums(columns);
-  std::vector<int> counts(columns);
+  std::vector<double> sums(columns), counts(columns);
   const int left = std::max(1, box.left - 1), right = std::min(image.width, box.right + 1);
   const std::size_t first = static_cast<std::size_t>(left - box.left + 1);
   const std::size_t across = static_cast<std::size_t>(right - left + 1);
+  // Each image row the box reads, a NaN as zero and not counted, made once for the three rows of
+  // means that add it: the last three in turn, by row number modulo 3. The counts are doubles,
+  // whole and small, so that every loop is of one type. The loops that select take two values at
+  // a time by hand: the compiler keeps a select of floating-point values scalar.
+  std::vector<double> values(3 * across), numbers(3 * across);
+  int loaded = std::max(1, box.top - 1) - 1;  // the last row made
+  const auto slot = [&](int j) { return static_cast<std::size_t>(j % 3) * across; };
   for (int y = box.top; y <= box.bottom; ++y) {
     const int top = std::max(1, y - 1), bottom = std::min(image.height, y + 1);
-    std::fill_n(sums.begin() + static_cast<long>(first), across, 0.0);
-    std::fill_n(counts.begin() + static_cast<long>(first), across, 0);
-    // Row by row, a NaN adding nothing: loops without a branch, which the compiler vectorises.
-    for (int j = top; j <= bottom; ++j) {
+    for (; loaded < bottom; ++loaded) {
+      const int j = loaded + 1;
       const float* row = image.pixels + static_cast<std::size_t>(j - 1) * image.width + (left - 1);
-      for (std::size_t k = 0; k < across; ++k) {
-        const bool number = row[k] == row[k];
-        sums[first + k] += number ? static_cast<double>(row[k]) : 0.0;
-        counts[first + k] += number;
+      double* value = values.data() + slot(j);
+      double* number = numbers.data() + slot(j);
+      std::size_t k = 0;
+      for (; k + 2 <= across; k += 2) {
+        const Pair v = {row[k], row[k + 1]};
+        Store(value + k, v == v ? v : Pair{0, 0});
+        Store(number + k, v == v ? Pair{1, 1} : Pair{0, 0});
+      }
+      for (; k < across; ++k) {
+        const double v = row[k];
+        value[k] = v == v ? v : 0.0;
+        number[k] = v == v ? 1.0 : 0.0;
       }
     }
-    for (int x = box.left; x <= box.right; ++x) {
-      const std::size_t k = static_cast<std::size_t>(x - box.left + 1);
-      const double sum = sums[k - 1] + sums[k] + sums[k + 1];
-      const int count = counts[k - 1] + counts[k] + counts[k + 1];
-      means_[Index(x, y)] = count ? sum / count : -HUGE_VAL;
+    // Added from the top row down, onto zero, as each pixel's column sum always was.
+    double* sum = sums.data() + first;
+    double* count = counts.data() + first;
+    for (std::size_t k = 0; k < across; ++k) {
+      sum[k] = 0.0 + values[slot(top) + k];
+      count[k] = numbers[slot(top) + k];
+    }
+    for (int j = top + 1; j <= bottom; ++j) {
+      const double* value = values.data() + slot(j);
+      const double* number = numbers.data() + slot(j);
+      for (std::size_t k = 0; k < across; ++k) {
+        sum[k] += value[k];
+        count[k] += number[k];
+      }
+    }
+    // Divided by at least one, so that the division may run for every pixel; where none counted
+    // the mean is -inf.
+    double* mean = means_.get() + Index(box.left, y);
+    const std::size_t width = static_cast<std::size_t>(width_);
+    std::size_t k = 1;
+    for (; k + 1 <= width; k += 2) {
+      const Pair total = Load(&sums[k - 1]) + Load(&sums[k]) + Load(&sums[k + 1]);
+      const Pair n = Load(&counts[k - 1]) + Load(&counts[k]) + Load(&counts[k + 1]);
+      const Pair one = {1, 1}, none = {-HUGE_VAL, -HUGE_VAL};
+      Store(mean + k - 1, n > 0 ? total / (n < one ? one : n) : none);
+    }
+    for (; k <= width; ++k) {
+      const double total = sums[k - 1] + sums[k] + sums[k + 1];
+      const double n = counts[k - 1] + counts[k] + counts[k + 1];
+      mean[k - 1] = n > 0 ? total / std::max(n, 1.0) : -HUGE_VAL;
     }
   }
 }
