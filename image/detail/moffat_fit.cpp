@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
+#include <utility>
 
 #include "image/detail/luminance.h"
 #include "image/detail/moffat_model.h"
@@ -87,9 +89,30 @@ struct Normal {
 constexpr int kResidual = kParameters;
 constexpr int kColumns = kParameters + 1;
 
+// Leaves the values that a vector's resize adds unset: the columns are written up to the pixels
+// used before anything reads them, and zeroing them anew for each fit was a twentieth of the
+// fit's time on small stars.
+template <typename T>
+struct Unset : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = Unset<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Arguments>
+  void construct(U* at, Arguments&&... arguments) {
+    ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+  }
+};
+using Column = std::vector<double, Unset<double>>;
+
 struct Columns {
-  std::array<std::vector<double>, kColumns> weighted;
-  std::vector<double> root;  // by included pixel
+  std::array<Column, kColumns> weighted;
+  Column root;  // by included pixel
   std::vector<double> model, star;
   std::size_t used = 0;
   bool atFit = false;  // they are of the fit's present parameters, not of a trial turned down
@@ -242,7 +265,7 @@ Normal NormalOf(const Columns& c, double refuseAbove = HUGE_VAL) {
 Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
                   const std::vector<double>& roots, Columns& c, double refuseAbove = HUGE_VAL) {
   const std::size_t count = w.values.size();
-  for (std::vector<double>& column : c.weighted) column.resize(count);
+  for (Column& column : c.weighted) column.resize(count);
   c.root.resize(count);
   c.model.resize(count);
   c.star.resize(count);
@@ -295,7 +318,7 @@ Normal Reweight(const FitWindow& w, const std::vector<double>& roots, Columns& c
     const double root = roots[i];
     const double ratio = root / c.root[used];
     c.root[used] = root;
-    for (std::vector<double>& column : c.weighted) column[used] *= ratio;
+    for (Column& column : c.weighted) column[used] *= ratio;
     ++used;
   }
   return NormalOf(c);
