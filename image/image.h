@@ -74,6 +74,11 @@ struct Image {
   // One value a pixel (the luminance of colour or mosaic data), row after row from pixel (1, 1):
   // pixels[(y - 1) * width + (x - 1)]. Blank pixels are NaN.
   PixelBuffer pixels;
+  // Or, for a frame of 8- or 16-bit whole numbers without blanks read straight from a FITS file,
+  // the same values in half the memory of floats: words[i] + wordBase, exactly, with `pixels`
+  // empty. Count, Value, At and ViewOf read either.
+  WordBuffer words;
+  float wordBase = 0;
   float minimum = 0;  // over the pixels that are not NaN
   float maximum = 0;
   bool integerValued = false;  // every value a whole number within 16 bits' range
@@ -87,9 +92,13 @@ struct Image {
   // parsed the file's header); empty where the file has none.
   std::string wcs;
 
+  std::size_t Count() const { return words.empty() ? pixels.size() : words.size(); }
+  float Value(std::size_t i) const {
+    return words.empty() ? pixels[i] : static_cast<float>(words[i]) + wordBase;
+  }
   float At(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width) +
-                  static_cast<std::size_t>(x - 1)];
+    return Value(static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x - 1));
   }
 };
 
@@ -100,9 +109,25 @@ struct ImageView {
   int height;
   float maximum;                 // of the whole image, for saturation
   bool mosaicLuminance = false;  // as Image's
+  // Where the Image holds words, `pixels` is null and these are its words and base.
+  const std::uint16_t* words = nullptr;
+  float wordBase = 0;
+
   float At(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width) +
-                  static_cast<std::size_t>(x - 1)];
+    const std::size_t i = static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(x - 1);
+    return words ? static_cast<float>(words[i]) + wordBase : pixels[i];
+  }
+  // Columns left.. left + count - 1 of row y: the Image's own floats where it holds floats, else
+  // made in `scratch`, which has room for count.
+  const float* Row(int y, int left, std::size_t count, float* scratch) const {
+    const std::size_t first = static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(width) +
+                              static_cast<std::size_t>(left - 1);
+    if (!words) return pixels + first;
+    for (std::size_t k = 0; k < count; ++k) {
+      scratch[k] = static_cast<float>(words[first + k]) + wordBase;
+    }
+    return scratch;
   }
 };
 // The pixels whose centres may lie within `reach` of (cx, cy), cut to the image: columns
@@ -118,6 +143,11 @@ inline PixelBox BoxAround(const ImageView& image, double cx, double cy, double r
 }
 
 inline ImageView ViewOf(const Image& image) {
+  if (!image.words.empty()) {
+    return {nullptr,       image.width,           image.height,
+            image.maximum, image.mosaicLuminance, image.words.data(),
+            image.wordBase};
+  }
   return {image.pixels.data(), image.width, image.height, image.maximum, image.mosaicLuminance};
 }
 

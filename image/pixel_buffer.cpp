@@ -17,9 +17,13 @@
 
 namespace image {
 
-PixelBuffer::~PixelBuffer() { Release(); }
+template <typename T>
+ValueBuffer<T>::~ValueBuffer() {
+  Release();
+}
 
-PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
+template <typename T>
+ValueBuffer<T>::ValueBuffer(ValueBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       mapping_(std::exchange(other.mapping_, nullptr)),
@@ -28,7 +32,8 @@ PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
       fileOffset_(std::exchange(other.fileOffset_, 0)),
       fromHeap_(std::exchange(other.fromHeap_, false)) {}
 
-PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
+template <typename T>
+ValueBuffer<T>& ValueBuffer<T>::operator=(ValueBuffer&& other) noexcept {
   if (this != &other) {
     Release();
     data_ = std::exchange(other.data_, nullptr);
@@ -42,21 +47,24 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
   return *this;
 }
 
-PixelBuffer::PixelBuffer(const PixelBuffer& other) {
+template <typename T>
+ValueBuffer<T>::ValueBuffer(const ValueBuffer& other) {
   resize(other.size_);
-  if (size_ > 0) std::memcpy(data_, other.data_, size_ * sizeof(float));
+  if (size_ > 0) std::memcpy(data_, other.data_, size_ * sizeof(T));
 }
 
-PixelBuffer& PixelBuffer::operator=(const PixelBuffer& other) {
-  if (this != &other) *this = PixelBuffer(other);
+template <typename T>
+ValueBuffer<T>& ValueBuffer<T>::operator=(const ValueBuffer& other) {
+  if (this != &other) *this = ValueBuffer(other);
   return *this;
 }
 
-void PixelBuffer::resize(std::size_t count) {
+template <typename T>
+void ValueBuffer<T>::resize(std::size_t count) {
   if (count == size_) return;
   if (count == 0) return Release();
-  if (count > SIZE_MAX / sizeof(float)) throw std::bad_alloc();
-  const std::size_t bytes = count * sizeof(float);
+  if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+  const std::size_t bytes = count * sizeof(T);
   // A large frame's buffer has pages of its own, so that it can be in huge pages and goes back to
   // the system whole when the frame is closed. A smaller one comes from the heap, which keeps a
   // closed frame's pages for the next one: faulting in fresh pages would cost more than reading
@@ -67,8 +75,8 @@ void PixelBuffer::resize(std::size_t count) {
                : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == nullptr || pages == MAP_FAILED) throw std::bad_alloc();
   AskForHugePages(pages, bytes);
-  auto* values = static_cast<float*>(pages);
-  if (size_ > 0) std::memcpy(values, data_, std::min(size_, count) * sizeof(float));
+  auto* values = static_cast<T*>(pages);
+  if (size_ > 0) std::memcpy(values, data_, std::min(size_, count) * sizeof(T));
   Release();
   data_ = values;
   size_ = count;
@@ -77,8 +85,10 @@ void PixelBuffer::resize(std::size_t count) {
   fromHeap_ = fromHeap;
 }
 
-PixelBuffer PixelBuffer::Adopt(void* mapping, std::size_t bytes, float* values, std::size_t count) {
-  PixelBuffer buffer;
+template <typename T>
+ValueBuffer<T> ValueBuffer<T>::Adopt(void* mapping, std::size_t bytes, T* values,
+                                     std::size_t count) {
+  ValueBuffer buffer;
   buffer.data_ = values;
   buffer.size_ = count;
   buffer.mapping_ = mapping;
@@ -86,19 +96,21 @@ PixelBuffer PixelBuffer::Adopt(void* mapping, std::size_t bytes, float* values, 
   return buffer;
 }
 
-PixelBuffer PixelBuffer::InFile(int descriptor, std::size_t offset, std::size_t count) {
-  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(float);
+template <typename T>
+ValueBuffer<T> ValueBuffer<T>::InFile(int descriptor, std::size_t offset, std::size_t count) {
+  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(T);
   if (ftruncate(descriptor, static_cast<off_t>(offset + bytes)) != 0) throw std::bad_alloc();
   void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor,
                       static_cast<off_t>(offset));
   if (mapped == MAP_FAILED) throw std::bad_alloc();
-  PixelBuffer buffer = Adopt(mapped, bytes, static_cast<float*>(mapped), count);
+  ValueBuffer buffer = Adopt(mapped, bytes, static_cast<T*>(mapped), count);
   buffer.file_ = descriptor;
   buffer.fileOffset_ = offset;
   return buffer;
 }
 
-std::function<void()> PixelBuffer::PageMaker() const {
+template <typename T>
+std::function<void()> ValueBuffer<T>::PageMaker() const {
   if (file_ < 0) return {};
   // A memory file's pages, made and mapped in four parts at once: the writing threads then take
   // no fault at all, which halves their time (24 MP of raw values: 14 ms to 8). A 24 MP raw file
@@ -124,7 +136,8 @@ std::function<void()> PixelBuffer::PageMaker() const {
   };
 }
 
-void PixelBuffer::Release() {
+template <typename T>
+void ValueBuffer<T>::Release() {
   if (fromHeap_) {
     std::free(mapping_);
   } else if (mapping_) {
@@ -138,5 +151,8 @@ void PixelBuffer::Release() {
   file_ = -1;
   fileOffset_ = 0;
 }
+
+template class ValueBuffer<float>;
+template class ValueBuffer<std::uint16_t>;
 
 }  // namespace image

@@ -1,23 +1,26 @@
 #pragma once
 
-// A frame's pixels: floats in memory of the buffer's own (the heap's, or pages of its own for a
-// large frame), or in a mapping of the reader's memory file that the buffer takes over. Either way
-// the buffer frees it; copying copies the values.
+// A frame's pixels: values (floats, or a 16-bit frame's words as stored) in memory of the
+// buffer's own (the heap's, or pages of its own for a large frame), or in a mapping of the
+// reader's memory file that the buffer takes over. Either way the buffer frees it; copying copies
+// the values.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 
 namespace image {
 
-class PixelBuffer {
+template <typename T>
+class ValueBuffer {
  public:
-  PixelBuffer() = default;
-  ~PixelBuffer();
-  PixelBuffer(PixelBuffer&& other) noexcept;
-  PixelBuffer& operator=(PixelBuffer&& other) noexcept;
-  PixelBuffer(const PixelBuffer& other);
-  PixelBuffer& operator=(const PixelBuffer& other);
+  ValueBuffer() = default;
+  ~ValueBuffer();
+  ValueBuffer(ValueBuffer&& other) noexcept;
+  ValueBuffer& operator=(ValueBuffer&& other) noexcept;
+  ValueBuffer(const ValueBuffer& other);
+  ValueBuffer& operator=(const ValueBuffer& other);
 
   // Room for `count` values: new ones are not initialised, since a frame's values are written
   // once by its reader and zeroing a hundred megabytes would cost as much as reading them. The
@@ -26,15 +29,15 @@ class PixelBuffer {
   template <typename Iterator>
   void assign(Iterator first, Iterator last) {
     resize(static_cast<std::size_t>(std::distance(first, last)));
-    for (float* to = data_; first != last; ++first) *to++ = static_cast<float>(*first);
+    for (T* to = data_; first != last; ++first) *to++ = static_cast<T>(*first);
   }
 
   // Takes over `bytes` mapped at `mapping` (unmapped with the buffer), whose `count` values
   // start at `values`.
-  static PixelBuffer Adopt(void* mapping, std::size_t bytes, float* values, std::size_t count);
+  static ValueBuffer Adopt(void* mapping, std::size_t bytes, T* values, std::size_t count);
   // `count` values in the file `descriptor` from `offset` (a multiple of the page size), mapped
   // shared: what is written goes into the file. Throws std::bad_alloc.
-  static PixelBuffer InFile(int descriptor, std::size_t offset, std::size_t count);
+  static ValueBuffer InFile(int descriptor, std::size_t offset, std::size_t count);
 
   // What has a memory file's pages made and mapped (InFile's): a task that holds the file and the
   // mapping, not the buffer, so that a reader can run it on another thread while it unpacks and
@@ -44,21 +47,21 @@ class PixelBuffer {
   // empty for other buffers.
   std::function<void()> PageMaker() const;
 
-  float* data() { return data_; }
-  const float* data() const { return data_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  float& operator[](std::size_t i) { return data_[i]; }
-  const float& operator[](std::size_t i) const { return data_[i]; }
-  float* begin() { return data_; }
-  float* end() { return data_ + size_; }
-  const float* begin() const { return data_; }
-  const float* end() const { return data_ + size_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
 
  private:
   void Release();
 
-  float* data_ = nullptr;
+  T* data_ = nullptr;
   std::size_t size_ = 0;
   void* mapping_ = nullptr;  // what is unmapped: the values' own pages, or the reader's mapping
   std::size_t mappedBytes_ = 0;
@@ -66,5 +69,10 @@ class PixelBuffer {
   std::size_t fileOffset_ = 0;
   bool fromHeap_ = false;  // `mapping_` came from malloc, not mmap
 };
+
+extern template class ValueBuffer<float>;
+extern template class ValueBuffer<std::uint16_t>;
+using PixelBuffer = ValueBuffer<float>;
+using WordBuffer = ValueBuffer<std::uint16_t>;
 
 }  // namespace image

@@ -65,8 +65,9 @@ struct Candidate {
 float MeanOf3x3(const ImageView& view, int x, int y) {
   float sum = 0;
   for (int j = y - 1; j <= y + 1; ++j) {
-    const float* row = view.pixels + static_cast<std::size_t>(j - 1) * view.width;
-    sum += row[x - 2] + row[x - 1] + row[x];
+    float three[3];
+    const float* row = view.Row(j, x - 1, 3, three);
+    sum += row[0] + row[1] + row[2];
   }
   return sum / 9;  // NaN where any pixel is blank: such peaks are not taken
 }

@@ -62,8 +62,8 @@ StretchParameters AutomaticStretch(const Image& image) {
   // A bounded sample: every pixel up to 4 million, then evenly spaced ones. The median and MAD
   // of 4 million pixels are those of the frame to far better than a display level.
   constexpr std::size_t kMostSamples = std::size_t{1} << 22;
-  const std::size_t stride = std::max<std::size_t>(1, image.pixels.size() / kMostSamples);
-  const std::size_t samples = (image.pixels.size() + stride - 1) / stride;
+  const std::size_t stride = std::max<std::size_t>(1, image.Count() / kMostSamples);
+  const std::size_t samples = (image.Count() + stride - 1) / stride;
   std::vector<std::vector<std::uint32_t>> parts(PartsOf(samples, kLeastSamplesAPart),
                                                 std::vector<std::uint32_t>(kLevels));
   InParallel(
@@ -71,7 +71,7 @@ StretchParameters AutomaticStretch(const Image& image) {
       [&](unsigned part, std::size_t first, std::size_t last) {
         std::vector<std::uint32_t>& histogram = parts[part];
         for (std::size_t i = first; i < last; ++i) {
-          const float value = image.pixels[i * stride];
+          const float value = image.Value(i * stride);
           if (!std::isnan(value)) ++histogram[static_cast<std::size_t>(levels.Of(value))];
         }
       },
@@ -138,9 +138,11 @@ View8 StretchedView(const Image& image, StretchMode mode) {
   View8 view(w * h);
   AskForHugePages(view.data(), view.size());
   const bool upwards = image.convention == PixelConvention::kFits;
+  const ImageView source = ViewOf(image);
   InParallel(h, [&](unsigned, std::size_t firstRow, std::size_t lastRow) {
+    std::vector<float> scratch(source.words ? w : 0);
     for (std::size_t row = firstRow; row < lastRow; ++row) {
-      const float* in = &image.pixels[row * w];
+      const float* in = source.Row(static_cast<int>(row) + 1, 1, w, scratch.data());
       std::uint8_t* out = &view[(upwards ? h - 1 - row : row) * w];
       for (std::size_t x = 0; x < w; ++x) out[x] = table.ByteOf(in[x]);
     }
@@ -182,6 +184,16 @@ void DrawView(const Image& image, const StretchTable& table, double left, double
   std::vector<Span> across(static_cast<std::size_t>(columns));
   for (int c = 0; c < columns; ++c)
     across[static_cast<std::size_t>(c)] = Covered(left, scale, c, w);
+  // The columns that any output pixel reads: only those are made where the frame holds words.
+  int firstColumn = w, lastColumn = 0;
+  for (const Span& span : across) {
+    if (span.first < span.last) {
+      firstColumn = std::min(firstColumn, span.first);
+      lastColumn = std::max(lastColumn, span.last);
+    }
+  }
+  const auto readColumns = static_cast<std::size_t>(std::max(0, lastColumn - firstColumn));
+  const ImageView source = ViewOf(image);
   const bool upwards = image.convention == PixelConvention::kFits;
   // A thread of its own only for some 64 K display pixels read: the magnifier's few, drawn on
   // every move of the cursor, are read on the calling thread alone.
@@ -192,18 +204,20 @@ void DrawView(const Image& image, const StretchTable& table, double left, double
       static_cast<std::size_t>(rows),
       [&](unsigned, std::size_t firstRow, std::size_t lastRow) {
         std::vector<std::uint32_t> sums(static_cast<std::size_t>(columns));
+        std::vector<float> scratch(source.words ? readColumns : 0);
         for (std::size_t r = firstRow; r < lastRow; ++r) {
           std::uint8_t* line = out + r * stride;
           const Span down = Covered(top, scale, static_cast<int>(r), h);
           std::fill(sums.begin(), sums.end(), 0u);
           for (int d = down.first; d < down.last; ++d) {
-            // Display row d is image row h - 1 - d of a FITS image, d of any other.
-            const float* in = &image.pixels[static_cast<std::size_t>(upwards ? h - 1 - d : d) *
-                                            static_cast<std::size_t>(w)];
+            // Display row d is image row h - 1 - d of a FITS image, d of any other; `in` is
+            // indexed from column firstColumn.
+            const float* in = source.Row((upwards ? h - 1 - d : d) + 1, firstColumn + 1,
+                                         readColumns, scratch.data());
             for (int c = 0; c < columns; ++c) {
               const Span& span = across[static_cast<std::size_t>(c)];
               std::uint32_t sum = 0;
-              for (int x = span.first; x < span.last; ++x) sum += table.ByteOf(in[x]);
+              for (int x = span.first; x < span.last; ++x) sum += table.ByteOf(in[x - firstColumn]);
               sums[static_cast<std::size_t>(c)] += sum;
             }
           }

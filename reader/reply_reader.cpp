@@ -72,11 +72,20 @@ image::LoadResult ConvertFromFile(image::Image image, const WireRawLayout& wire,
     return {std::nullopt, ImageError::kTruncated, {}};
   }
   if (!image::FitsInMemory(pixels)) return {std::nullopt, ImageError::kTooLarge, {}};
-  image.pixels.resize(static_cast<std::size_t>(pixels));
-  const std::optional<image::ValueRange> range =
-      image::ConvertRawData(file, raw, image.pixels.data(), pixels);
-  if (!range) return {std::nullopt, ImageError::kReadFailed, {}};
   const bool mosaic = !image.facts.bayerPattern.empty();
+  // A camera's 16-bit frame kept as its words: half the memory, the same values. A mosaic's
+  // luminance is filtered into fractions, so it is made in floats.
+  const std::optional<float> base = mosaic ? std::nullopt : image::WordBaseOf(raw);
+  std::optional<image::ValueRange> range;
+  if (base) {
+    image.words.resize(static_cast<std::size_t>(pixels));
+    image.wordBase = *base;
+    range = image::ConvertRawWords(file, raw, image.words.data(), pixels);
+  } else {
+    image.pixels.resize(static_cast<std::size_t>(pixels));
+    range = image::ConvertRawData(file, raw, image.pixels.data(), pixels);
+  }
+  if (!range) return {std::nullopt, ImageError::kReadFailed, {}};
   const bool whole =
       raw.bitpix > 0 && raw.scale == 1 && raw.zero == std::floor(raw.zero) && !mosaic;
   if (!image::FinishFrame(image, mosaic, whole, range)) {

@@ -40,10 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (loaded.image) {
     const image::Image& im = *loaded.image;
     if (loaded.error != image::ImageError::kNone || im.width < 1 || im.height < 1 ||
-        im.pixels.size() != static_cast<std::size_t>(im.width) * im.height) {
+        im.Count() != static_cast<std::size_t>(im.width) * im.height ||
+        (!im.pixels.empty() && !im.words.empty())) {
       std::abort();
     }
-    volatile float touch = im.pixels[im.pixels.size() - 1];
+    volatile float touch = im.Value(im.Count() - 1);
     (void)touch;
   } else if (loaded.error == image::ImageError::kNone) {
     std::abort();

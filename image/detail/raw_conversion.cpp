@@ -79,6 +79,18 @@ void Convert(const unsigned char* bytes, float* out, std::size_t count, const Ra
   }
 }
 
+// A 16-bit value's word: its bits with the sign's flipped, the stored value + 32768. An 8-bit
+// value is its own word.
+void ConvertWords(const unsigned char* bytes, std::uint16_t* out, std::size_t count, int bitpix) {
+  if (bitpix == 8) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = bytes[i];
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = static_cast<std::uint16_t>(FromBigEndian<std::uint16_t>(bytes + 2 * i) ^ 0x8000u);
+  }
+}
+
 bool ReadAll(int descriptor, unsigned char* to, std::size_t size, long long at) {
   while (size > 0) {
     const ssize_t got = pread(descriptor, to, size, at);
@@ -134,8 +146,13 @@ long long FileLength(int descriptor) {
   return fstat(descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
 }
 
-std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout, float* out,
-                                         long long count) {
+namespace {
+
+// The file's `count` values read in parts by several threads, each chunk of them handed to
+// convert(bytes, at, values, range) as it is read.
+template <typename Convert>
+std::optional<ValueRange> ConvertInParts(int descriptor, const RawLayout& layout, long long count,
+                                         const Convert& convert) {
   const std::size_t width = static_cast<std::size_t>(fits::BytesPerValue(layout.bitpix));
   // Each thread a contiguous share, read 64 K values at a time: its buffer stays in cache, and the
   // eight buffers add little to the frame's own memory while it is read.
@@ -161,8 +178,7 @@ std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout
             failed = true;
             return;
           }
-          Convert(buffer.get(), out + at, values, layout);
-          range.Take(out + at, values);
+          convert(buffer.get(), static_cast<std::size_t>(at), values, range);
         }
       },
       kLeastShare);
@@ -170,6 +186,47 @@ std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout
   ValueRange all;
   for (const ValueRange& range : ranges) all.Take(range);
   return all;
+}
+
+}  // namespace
+
+std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout, float* out,
+                                         long long count) {
+  return ConvertInParts(
+      descriptor, layout, count,
+      [&](const unsigned char* bytes, std::size_t at, std::size_t values, ValueRange& range) {
+        Convert(bytes, out + at, values, layout);
+        range.Take(out + at, values);
+      });
+}
+
+std::optional<float> WordBaseOf(const RawLayout& layout) {
+  if ((layout.bitpix != 8 && layout.bitpix != 16) || layout.blank || layout.scale != 1 ||
+      layout.zero != std::floor(layout.zero) || std::fabs(layout.zero) > 65536) {
+    return std::nullopt;
+  }
+  return static_cast<float>(layout.bitpix == 16 ? layout.zero - 32768 : layout.zero);
+}
+
+std::optional<ValueRange> ConvertRawWords(int descriptor, const RawLayout& layout,
+                                          std::uint16_t* out, long long count) {
+  const std::optional<float> base = WordBaseOf(layout);
+  if (!base) return std::nullopt;
+  return ConvertInParts(
+      descriptor, layout, count,
+      [&](const unsigned char* bytes, std::size_t at, std::size_t values, ValueRange& range) {
+        std::uint16_t* words = out + at;
+        ConvertWords(bytes, words, values, layout.bitpix);
+        std::uint16_t least = 0xffff, most = 0;
+        for (std::size_t i = 0; i < values; ++i) {
+          least = std::min(least, words[i]);
+          most = std::max(most, words[i]);
+        }
+        if (values > 0) {
+          range.Take(
+              ValueRange{static_cast<float>(least) + *base, static_cast<float>(most) + *base});
+        }
+      });
 }
 
 }  // namespace image

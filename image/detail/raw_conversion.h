@@ -57,4 +57,11 @@ struct ValueRange {
 std::optional<ValueRange> ConvertRawData(int descriptor, const RawLayout& layout, float* out,
                                          long long count);
 
+// Whether a frame of this layout can be held as words (Image::words): 8- or 16-bit values with
+// no BLANK, a BSCALE of 1 and a whole BZERO, exact in a float as word + base; and that base.
+std::optional<float> WordBaseOf(const RawLayout& layout);
+// As ConvertRawData, into words; nothing also where WordBaseOf gives no base.
+std::optional<ValueRange> ConvertRawWords(int descriptor, const RawLayout& layout,
+                                          std::uint16_t* out, long long count);
+
 }  // namespace image

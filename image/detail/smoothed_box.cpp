@@ -25,13 +25,14 @@ SmoothedBox::SmoothedBox(const ImageView& image, const PixelBox& box)
   // whole and small, so that every loop is of one type. The loops that select take two values at
   // a time by hand: the compiler keeps a select of floating-point values scalar.
   std::vector<double> values(3 * across), numbers(3 * across);
+  std::vector<float> scratch(image.words ? across : 0);
   int loaded = std::max(1, box.top - 1) - 1;  // the last row made
   const auto slot = [&](int j) { return static_cast<std::size_t>(j % 3) * across; };
   for (int y = box.top; y <= box.bottom; ++y) {
     const int top = std::max(1, y - 1), bottom = std::min(image.height, y + 1);
     for (; loaded < bottom; ++loaded) {
       const int j = loaded + 1;
-      const float* row = image.pixels + static_cast<std::size_t>(j - 1) * image.width + (left - 1);
+      const float* row = image.Row(j, left, across, scratch.data());
       double* value = values.data() + slot(j);
       double* number = numbers.data() + slot(j);
       std::size_t k = 0;

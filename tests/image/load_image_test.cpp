@@ -11,6 +11,10 @@
 #include "fits_fixture.h"
 #include "image/detail/raw_conversion.h"
 #include "image/image.h"
+#include "image/measure_star.h"
+#include "image/star_list.h"
+#include "image/stretch.h"
+#include "write_star_field.h"
 
 namespace {
 
@@ -67,6 +71,96 @@ TEST(LoadImage, ReadsEveryBitpixAndContainer) {
     EXPECT_FLOAT_EQ(im.At(1, 2), static_cast<float>(values[static_cast<std::size_t>(im.width)]))
         << c.name;
     EXPECT_FLOAT_EQ(im.maximum, static_cast<float>(values.back())) << c.name;
+  }
+}
+
+// A plain frame of 8- or 16-bit whole values is held as its words, in half the memory of floats,
+// each value exact to the type's ends; a BLANK keeps a frame in floats, where a blank is NaN.
+// Everything measured on words is what the same values in floats give, to the bit: the star
+// list, a star's measurement, the stretch, and the view drawn zoomed in and out.
+TEST(LoadImage, HoldsWholeFramesInWordsAndMeasuresThemAsFloats) {
+  Folder folder;
+  struct Case {
+    const char* name;
+    Written written;
+    std::vector<double> values;
+    bool words;
+  };
+  Written blanked{SHORT_IMG, 2, 2};
+  blanked.cards = [](fitsfile* f) { fixture::Key(f, "BLANK", 7.0); };
+  const Case cases[] = {
+      {"8.fits", {BYTE_IMG, 2, 2}, {0, 1, 254, 255}, true},
+      {"16.fits", {SHORT_IMG, 2, 2}, {-32768, -1, 0, 32767}, true},
+      {"unsigned16.fits", {USHORT_IMG, 2, 2}, {0, 1, 65534, 65535}, true},
+      {"blank.fits", blanked, {-32768, 7, 0, 32767}, false},
+      {"32.fits", {LONG_IMG, 2, 2}, {-32768, -1, 0, 32767}, false},
+  };
+  for (const Case& c : cases) {
+    fixture::WriteFits(folder / c.name, c.written, c.values);
+    const image::LoadResult loaded = image::LoadImage(folder / c.name);
+    ASSERT_EQ(loaded.error, ImageError::kNone) << c.name;
+    const image::Image& im = *loaded.image;
+    EXPECT_EQ(im.words.size(), c.words ? 4u : 0u) << c.name;
+    EXPECT_EQ(im.pixels.size(), c.words ? 0u : 4u) << c.name;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const float expected = c.values[i] == 7 && !c.words ? NAN : static_cast<float>(c.values[i]);
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(im.Value(i))) << c.name;
+      } else {
+        EXPECT_EQ(im.Value(i), expected) << c.name << " value " << i;
+      }
+    }
+    EXPECT_EQ(im.minimum, static_cast<float>(c.values.front())) << c.name;
+    EXPECT_EQ(im.maximum, static_cast<float>(c.values.back())) << c.name;
+    EXPECT_TRUE(im.integerValued) << c.name;
+  }
+
+  const std::string path = (folder / "field.fits").string();
+  ASSERT_EQ(synthetic::WriteStarField(path, 300, 200, {}, 5, 40), 0);
+  const image::LoadResult loaded = image::LoadImage(path);
+  ASSERT_EQ(loaded.error, ImageError::kNone);
+  const image::Image& words = *loaded.image;
+  ASSERT_EQ(words.words.size(), 300u * 200u);
+  image::Image floats = words;
+  floats.words = {};
+  floats.pixels.resize(words.Count());
+  for (std::size_t i = 0; i < words.Count(); ++i) floats.pixels[i] = words.Value(i);
+
+  const std::vector<image::ListedStar> listed = image::FindStars(words, 100);
+  const std::vector<image::ListedStar> same = image::FindStars(floats, 100);
+  ASSERT_GE(listed.size(), 20u);
+  ASSERT_EQ(listed.size(), same.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i].x, same[i].x);
+    EXPECT_EQ(listed[i].y, same[i].y);
+    EXPECT_EQ(listed[i].flux, same[i].flux);
+    // A click 1.3 px off each listed star.
+    const image::StarMeasurement a = image::MeasureStar(words, listed[i].x + 1.3, listed[i].y);
+    const image::StarMeasurement b = image::MeasureStar(floats, listed[i].x + 1.3, listed[i].y);
+    EXPECT_EQ(a.error, b.error);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.xError, b.xError);
+    EXPECT_EQ(a.fwhm, b.fwhm);
+    EXPECT_EQ(a.snr, b.snr);
+  }
+
+  const image::View8 view = image::StretchedView(words, image::StretchMode::kAutomatic);
+  EXPECT_TRUE(view == image::StretchedView(floats, image::StretchMode::kAutomatic));
+  const image::StretchTable table(words, image::StretchMode::kAutomatic);
+  struct Part {
+    double left, top, scale;
+    int columns, rows;
+  };
+  for (const Part& part : {Part{13.2, 40.5, 0.37, 64, 48}, Part{-20, -10, 3.3, 110, 70}}) {
+    std::vector<std::uint8_t> drawn(static_cast<std::size_t>(part.columns * part.rows));
+    std::vector<std::uint8_t> fromFloats(drawn.size());
+    const auto stride = static_cast<std::size_t>(part.columns);
+    image::DrawView(words, table, part.left, part.top, part.scale, part.columns, part.rows,
+                    drawn.data(), stride);
+    image::DrawView(floats, table, part.left, part.top, part.scale, part.columns, part.rows,
+                    fromFloats.data(), stride);
+    EXPECT_EQ(drawn, fromFloats) << "scale " << part.scale;
   }
 }
 

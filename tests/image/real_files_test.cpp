@@ -63,7 +63,7 @@ TEST(RealFiles, EveryFitsFileOpensOrIsRefusedWithoutHarm) {
       ++opened;
       const image::Image& im = *loaded.image;
       EXPECT_GT(im.width, 0);
-      EXPECT_EQ(im.pixels.size(), static_cast<std::size_t>(im.width) * im.height);
+      EXPECT_EQ(im.Count(), static_cast<std::size_t>(im.width) * im.height);
       std::string sky = "no WCS";
       if (const auto world = image::WorldCoordinates::FromHeader(im.wcs)) {
         const auto centre = world->PixelToSky((im.width + 1) / 2.0, (im.height + 1) / 2.0);
