@@ -122,11 +122,13 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
   const std::size_t inner = static_cast<std::size_t>(view.height - 4);
   InParallel(inner, [&](unsigned, std::size_t first, std::size_t last) {
     std::vector<Candidate> found;
+    std::vector<float> scratch(view.words ? static_cast<std::size_t>(view.width) : 0);
     for (std::size_t row = first; row < last; ++row) {
       const int y = static_cast<int>(row) + 3;
+      const float* values = view.Row(y, 1, static_cast<std::size_t>(view.width), scratch.data());
       for (int x = 3; x <= view.width - 2; ++x) {
         const CellSky& sky = cellAt(x, y);
-        if (!(view.At(x, y) > sky.threshold)) continue;  // cheap test on the pixel itself
+        if (!(values[x - 1] > sky.threshold)) continue;  // cheap test on the pixel itself
         const float here = MeanOf3x3(view, x, y);
         if (!(here > sky.threshold)) continue;
         const auto mean = [&](int i, int j) { return MeanOf3x3(view, i, j); };

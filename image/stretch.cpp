@@ -70,9 +70,17 @@ StretchParameters AutomaticStretch(const Image& image) {
       samples,
       [&](unsigned part, std::size_t first, std::size_t last) {
         std::vector<std::uint32_t>& histogram = parts[part];
-        for (std::size_t i = first; i < last; ++i) {
-          const float value = image.Value(i * stride);
-          if (!std::isnan(value)) ++histogram[static_cast<std::size_t>(levels.Of(value))];
+        // One loop for each way the frame holds its values, not a choice at every sample.
+        const auto count = [&](const auto& valueAt) {
+          for (std::size_t i = first; i < last; ++i) {
+            const float value = valueAt(i * stride);
+            if (!std::isnan(value)) ++histogram[static_cast<std::size_t>(levels.Of(value))];
+          }
+        };
+        if (image.words.empty()) {
+          count([&](std::size_t i) { return image.pixels[i]; });
+        } else {
+          count([&](std::size_t i) { return static_cast<float>(image.words[i]) + image.wordBase; });
         }
       },
       kLeastSamplesAPart);
@@ -131,6 +139,19 @@ std::uint8_t StretchTable::ByteOf(float value) const {
   return bytes_[static_cast<std::size_t>(levels.Of(value))];
 }
 
+namespace {
+
+// The byte of each of the 65536 words of a frame held in words.
+std::vector<std::uint8_t> WordBytes(const StretchTable& table, float base) {
+  std::vector<std::uint8_t> bytes(std::size_t{1} << 16);
+  for (std::size_t word = 0; word < bytes.size(); ++word) {
+    bytes[word] = table.ByteOf(static_cast<float>(word) + base);
+  }
+  return bytes;
+}
+
+}  // namespace
+
 View8 StretchedView(const Image& image, StretchMode mode) {
   const StretchTable table(image, mode);
   const std::size_t w = static_cast<std::size_t>(image.width);
@@ -138,13 +159,18 @@ View8 StretchedView(const Image& image, StretchMode mode) {
   View8 view(w * h);
   AskForHugePages(view.data(), view.size());
   const bool upwards = image.convention == PixelConvention::kFits;
-  const ImageView source = ViewOf(image);
+  const std::vector<std::uint8_t> byWord =
+      image.words.empty() ? std::vector<std::uint8_t>{} : WordBytes(table, image.wordBase);
   InParallel(h, [&](unsigned, std::size_t firstRow, std::size_t lastRow) {
-    std::vector<float> scratch(source.words ? w : 0);
     for (std::size_t row = firstRow; row < lastRow; ++row) {
-      const float* in = source.Row(static_cast<int>(row) + 1, 1, w, scratch.data());
       std::uint8_t* out = &view[(upwards ? h - 1 - row : row) * w];
-      for (std::size_t x = 0; x < w; ++x) out[x] = table.ByteOf(in[x]);
+      if (image.words.empty()) {
+        const float* in = &image.pixels[row * w];
+        for (std::size_t x = 0; x < w; ++x) out[x] = table.ByteOf(in[x]);
+      } else {
+        const std::uint16_t* in = &image.words[row * w];
+        for (std::size_t x = 0; x < w; ++x) out[x] = byWord[in[x]];
+      }
     }
   });
   return view;
@@ -184,41 +210,48 @@ void DrawView(const Image& image, const StretchTable& table, double left, double
   std::vector<Span> across(static_cast<std::size_t>(columns));
   for (int c = 0; c < columns; ++c)
     across[static_cast<std::size_t>(c)] = Covered(left, scale, c, w);
-  // The columns that any output pixel reads: only those are made where the frame holds words.
-  int firstColumn = w, lastColumn = 0;
-  for (const Span& span : across) {
-    if (span.first < span.last) {
-      firstColumn = std::min(firstColumn, span.first);
-      lastColumn = std::max(lastColumn, span.last);
-    }
-  }
-  const auto readColumns = static_cast<std::size_t>(std::max(0, lastColumn - firstColumn));
-  const ImageView source = ViewOf(image);
   const bool upwards = image.convention == PixelConvention::kFits;
   // A thread of its own only for some 64 K display pixels read: the magnifier's few, drawn on
   // every move of the cursor, are read on the calling thread alone.
   constexpr double kPixelsWorthAThread = 65536;
   const double perRow = columns * std::max(1.0, scale) * std::max(1.0, scale);
   const auto leastRows = static_cast<std::size_t>(std::ceil(kPixelsWorthAThread / perRow));
+  // A frame held in words is drawn through each word's byte, made once where many are read.
+  const bool manyRead = perRow * rows >= kPixelsWorthAThread;
+  const std::vector<std::uint8_t> byWord = !image.words.empty() && manyRead
+                                               ? WordBytes(table, image.wordBase)
+                                               : std::vector<std::uint8_t>{};
   InParallel(
       static_cast<std::size_t>(rows),
       [&](unsigned, std::size_t firstRow, std::size_t lastRow) {
         std::vector<std::uint32_t> sums(static_cast<std::size_t>(columns));
-        std::vector<float> scratch(source.words ? readColumns : 0);
         for (std::size_t r = firstRow; r < lastRow; ++r) {
           std::uint8_t* line = out + r * stride;
           const Span down = Covered(top, scale, static_cast<int>(r), h);
           std::fill(sums.begin(), sums.end(), 0u);
-          for (int d = down.first; d < down.last; ++d) {
-            // Display row d is image row h - 1 - d of a FITS image, d of any other; `in` is
-            // indexed from column firstColumn.
-            const float* in = source.Row((upwards ? h - 1 - d : d) + 1, firstColumn + 1,
-                                         readColumns, scratch.data());
+          // One loop for each way the frame holds its values.
+          const auto addRow = [&](const auto& byteAt) {
             for (int c = 0; c < columns; ++c) {
               const Span& span = across[static_cast<std::size_t>(c)];
               std::uint32_t sum = 0;
-              for (int x = span.first; x < span.last; ++x) sum += table.ByteOf(in[x - firstColumn]);
+              for (int x = span.first; x < span.last; ++x) sum += byteAt(x);
               sums[static_cast<std::size_t>(c)] += sum;
+            }
+          };
+          for (int d = down.first; d < down.last; ++d) {
+            // Display row d is image row h - 1 - d of a FITS image, d of any other.
+            const std::size_t first =
+                static_cast<std::size_t>(upwards ? h - 1 - d : d) * static_cast<std::size_t>(w);
+            if (image.words.empty()) {
+              const float* in = &image.pixels[first];
+              addRow([&](int x) { return table.ByteOf(in[x]); });
+            } else if (!byWord.empty()) {
+              const std::uint16_t* in = &image.words[first];
+              addRow([&](int x) { return byWord[in[x]]; });
+            } else {
+              const std::uint16_t* in = &image.words[first];
+              addRow(
+                  [&](int x) { return table.ByteOf(static_cast<float>(in[x]) + image.wordBase); });
             }
           }
           const auto height = static_cast<std::uint32_t>(down.last - down.first);
