@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/detail/fits_format.h"
 #include "reader/channel.h"
 #include "reader/fits_decoder.h"
 #include "reader/raster_decoder.h"
@@ -57,7 +58,7 @@ void WarmUp() {
     card.resize(80, ' ');
     frame += card;
   }
-  frame.resize(2 * 2880, '\0');
+  frame.resize(2 * image::fits::kBlockBytes, '\0');
   reader::DecodeFitsInMemory(frame.data(), frame.size());
 }
 
