@@ -404,6 +404,31 @@ std::array<double, kParameters> SandwichDiagonal(const FitWindow& w, Matrix m, c
 // pixels carry most of the fit's ten parameters: their residuals alone would make the star's
 // noise look half as large as it is. `factored`: M's Cholesky factor.
 std::vector<double> KeptShares(const FitWindow& w, const Matrix& factored, const Columns& c) {
+  if (!w.mosaicNoise) {
+    // h = j^T M^-1 j = |L^-1 j|^2: the forward half of the substitution alone, made for all the
+    // pixels at once, a parameter at a time, so that each loop runs along the pixels' columns
+    // and is vectorised. Pixel by pixel, both halves were two fifths of a star's measurement.
+    const std::size_t n = c.used;
+    Column forward(kParameters * n);
+    std::vector<double> kept(n, 1);
+    for (int a = 0; a < kParameters; ++a) {
+      double* z = forward.data() + static_cast<std::size_t>(a) * n;
+      const double* j = c.weighted[static_cast<std::size_t>(a)].data();
+      std::copy(j, j + n, z);
+      for (int b = 0; b < a; ++b) {
+        const double l = factored[a][b];
+        const double* earlier = forward.data() + static_cast<std::size_t>(b) * n;
+        for (std::size_t i = 0; i < n; ++i) z[i] -= l * earlier[i];
+      }
+      const double diagonal = factored[a][a];
+      for (std::size_t i = 0; i < n; ++i) {
+        z[i] /= diagonal;
+        kept[i] -= z[i] * z[i];
+      }
+    }
+    for (double& share : kept) share = std::clamp(share, 0.0, 1.0);
+    return kept;
+  }
   std::vector<std::array<double, kParameters>> solved(c.used);
   for (std::size_t i = 0; i < c.used; ++i) {
     solved[i] = RowOf(c, i);
@@ -415,20 +440,15 @@ std::vector<double> KeptShares(const FitWindow& w, const Matrix& factored, const
     return sum;
   };
   std::vector<double> kept(c.used, 1);
-  if (!w.mosaicNoise) {
-    for (std::size_t i = 0; i < c.used; ++i) kept[i] = 1 - dot(i, solved[i]);
-  } else {
-    const Matrix middle = CorrelatedMiddle(w, c);
-    ForEachCorrelatedPair(w, [&](std::size_t i, std::size_t j, double rho) {
-      kept[i] -= 2 * rho * dot(i, solved[j]);
-    });
-    for (std::size_t i = 0; i < c.used; ++i) {
-      double spread = 0;
-      for (int a = 0; a < kParameters; ++a) {
-        for (int b = 0; b < kParameters; ++b) spread += solved[i][a] * middle[a][b] * solved[i][b];
-      }
-      kept[i] += spread;
+  const Matrix middle = CorrelatedMiddle(w, c);
+  ForEachCorrelatedPair(
+      w, [&](std::size_t i, std::size_t j, double rho) { kept[i] -= 2 * rho * dot(i, solved[j]); });
+  for (std::size_t i = 0; i < c.used; ++i) {
+    double spread = 0;
+    for (int a = 0; a < kParameters; ++a) {
+      for (int b = 0; b < kParameters; ++b) spread += solved[i][a] * middle[a][b] * solved[i][b];
     }
+    kept[i] += spread;
   }
   for (double& share : kept) share = std::clamp(share, 0.0, 1.0);
   return kept;
