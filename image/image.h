@@ -74,9 +74,9 @@ struct Image {
   // One value a pixel (the luminance of colour or mosaic data), row after row from pixel (1, 1):
   // pixels[(y - 1) * width + (x - 1)]. Blank pixels are NaN.
   PixelBuffer pixels;
-  // Or, for a frame of 8- or 16-bit whole numbers without blanks read straight from a FITS file,
-  // the same values in half the memory of floats: words[i] + wordBase, exactly, with `pixels`
-  // empty. Count, Value, At and ViewOf read either.
+  // Or, for a plain FITS frame of 8- or 16-bit values with no BLANK, a BSCALE of 1 and a whole
+  // BZERO, the same values in half the memory of floats: words[i] + wordBase, exactly, with
+  // `pixels` empty. Count, Value, At and ViewOf read either.
   WordBuffer words;
   float wordBase = 0;
   float minimum = 0;  // over the pixels that are not NaN

@@ -1,7 +1,7 @@
 #pragma once
 
-// A frame's pixels: values (floats, or a 16-bit frame's words as stored) in memory of the
-// buffer's own (the heap's, or pages of its own for a large frame), or in a mapping of the
+// A frame's pixels: values (floats, or the 16-bit words of a frame held as words) in memory of
+// the buffer's own (the heap's, or pages of its own for a large frame), or in a mapping of the
 // reader's memory file that the buffer takes over. Either way the buffer frees it; copying copies
 // the values.
 
