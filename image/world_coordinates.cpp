@@ -34,7 +34,8 @@ bool DeclaresTooManyAxes(std::string_view card) {
   const std::size_t end = card.find_first_of(" /", at);
   const std::optional<double> value =
       ParsePlainNumber(card.substr(at, end == std::string_view::npos ? end : end - at));
-  return !value || *value > kMostAxes;
+  // Negative too: wcslib's lexer keeps a long integer's low 32 bits, which may be any count.
+  return !value || *value < 0 || *value > kMostAxes;
 }
 
 // What wcspih's lexer cannot take safely, made harmless: a header is printable ASCII, and other

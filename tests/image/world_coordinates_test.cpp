@@ -34,13 +34,19 @@ TEST(WorldCoordinates, ProjectsTanAtItsReferencePixelAndAcross) {
   EXPECT_NEAR((north->dec - centre->dec) * 3600, 100, 0.01);
   EXPECT_EQ(wcs->Frame(), "ICRS");
   // A count of axes that would have wcslib allocate gigabytes for its matrices is passed over:
-  // the sky is the same, as the cards that name the axes say.
-  std::vector<std::string> many = kTan;
-  many.insert(many.begin() + 1,
-              {"WCSAXES =                99999", "NAXIS   =                32768"});
-  const auto still = image::WorldCoordinates::FromHeader(Cards(many));
-  ASSERT_TRUE(still);
-  EXPECT_NEAR(still->PixelToSky(500.5, 400.5)->dec, -62.6847, 1e-9);
+  // the sky is the same, as the cards that name the axes say. wcslib's lexer keeps the low 32
+  // bits of a long integer, so the negative count is 1,037,027,124 axes to it.
+  for (const std::vector<std::string>& counts :
+       {std::vector<std::string>{"WCSAXES =                99999",
+                                 "NAXIS   =                32768"},
+        {"NAXIS   =   -55555555555555532"}}) {
+    SCOPED_TRACE(counts.front());
+    std::vector<std::string> many = kTan;
+    many.insert(many.begin() + 1, counts.begin(), counts.end());
+    const auto still = image::WorldCoordinates::FromHeader(Cards(many));
+    ASSERT_TRUE(still);
+    EXPECT_NEAR(still->PixelToSky(500.5, 400.5)->dec, -62.6847, 1e-9);
+  }
 }
 
 TEST(WorldCoordinates, TellsTheFrameAndAppliesSip) {
