@@ -41,26 +41,43 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
     values.reserve(static_cast<std::size_t>(box.right - box.left + 1) *
                    static_cast<std::size_t>(box.bottom - box.top + 1));
   }
+  std::vector<float> scratch(
+      image.words ? static_cast<std::size_t>(std::max(0, box.right - box.left + 1)) : 0);
+  // Columns from..to of row y, in order, NaN left out: the row read at once, not pixel by pixel.
+  const auto take = [&](int y, int from, int to) {
+    if (from > to) return;
+    const std::size_t count = static_cast<std::size_t>(to - from + 1);
+    const float* row = image.Row(y, from, count, scratch.data());
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!std::isnan(row[k])) values.push_back(row[k]);
+    }
+  };
   for (int y = box.top; y <= box.bottom; ++y) {
-    // The row's chord of the outer circle, a pixel wider than its rounding, and the test below
-    // deciding at its ends: the box's corners and the inner circle need not be walked.
     const double dy2 = (y - cy) * (y - cy);
     if (dy2 > outer * outer) continue;
+    const auto r2 = [&](int x) { return (x - cx) * (x - cx) + dy2; };
+    // Along a row the distance falls then rises, so that the annulus's pixels are one span, or
+    // two on either side of the hole. Each end is found from its chord, a pixel wider than its
+    // rounding, by the same test of each pixel's distance that decides it.
     const double halfChord = std::sqrt(outer * outer - dy2);
-    const int from = std::max(box.left, static_cast<int>(std::floor(cx - halfChord)) - 1);
-    const int to = std::min(box.right, static_cast<int>(std::ceil(cx + halfChord)) + 1);
-    const double innerChord = dy2 < inner * inner ? std::sqrt(inner * inner - dy2) : -1;
-    const int holeFrom = static_cast<int>(std::ceil(cx - innerChord)) + 1;
-    const int holeTo = static_cast<int>(std::floor(cx + innerChord)) - 1;
-    for (int x = from; x <= to; ++x) {
-      if (x >= holeFrom && x <= holeTo) {
-        x = holeTo + 1;
-        if (x > to) break;
-      }
-      const double r2 = (x - cx) * (x - cx) + dy2;
-      if (r2 < inner * inner || r2 > outer * outer) continue;
-      const float value = image.At(x, y);
-      if (!std::isnan(value)) values.push_back(value);
+    int from = std::max(box.left, static_cast<int>(std::floor(cx - halfChord)) - 1);
+    int to = std::min(box.right, static_cast<int>(std::ceil(cx + halfChord)) + 1);
+    while (from <= to && r2(from) > outer * outer) ++from;
+    while (to >= from && r2(to) > outer * outer) --to;
+    if (dy2 >= inner * inner) {
+      take(y, from, to);
+      continue;
+    }
+    const double innerChord = std::sqrt(inner * inner - dy2);
+    int holeFrom = std::max(from, static_cast<int>(std::floor(cx - innerChord)) - 1);
+    int holeTo = std::min(to, static_cast<int>(std::ceil(cx + innerChord)) + 1);
+    while (holeFrom <= holeTo && !(r2(holeFrom) < inner * inner)) ++holeFrom;
+    while (holeTo >= holeFrom && !(r2(holeTo) < inner * inner)) --holeTo;
+    if (holeFrom > holeTo) {
+      take(y, from, to);
+    } else {
+      take(y, from, holeFrom - 1);
+      take(y, holeTo + 1, to);
     }
   }
   // A bounded sample of a wide annulus, every k-th pixel: five hundred give the level to 5 % of
