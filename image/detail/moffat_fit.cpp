@@ -703,13 +703,18 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
   double k = perSignal.value_or(0);
   Normal last{};
   Columns columns;
-  // Up to three weightings: the sky's alone, then with the star's own noise from the last fit.
-  const int weightings = estimate ? 3 : 2;
+  // With the gain unknown, three weightings: the sky's alone, then with the star's own noise as
+  // estimated from the last fit. With it known, one, whose star's noise is the start's profile's:
+  // near enough the fitted one's that a second weighting by the fitted profile moved the centres by
+  // a small part of their errors (on 400 stars a band of SNR, float, 16- and 8-bit, the scatter
+  // over the Cramer-Rao bound the same to 0.006) for a sixth of the measurement's time.
+  const int weightings = estimate ? 3 : 1;
   for (int weighting = 0; weighting < weightings; ++weighting) {
     const Tolerance& tolerance = weighting + 1 < weightings ? kForWeights : kFinal;
-    const std::vector<double> star = weighting == 0 ? std::vector<double>(window.values.size(), 0)
-                                                    : StarModel(window, p, supersample, columns);
-    const double kHere = weighting == 0 && estimate ? 0 : k;
+    const bool skyAlone = estimate && weighting == 0;
+    const std::vector<double> star = skyAlone ? std::vector<double>(window.values.size(), 0)
+                                              : StarModel(window, p, supersample, columns);
+    const double kHere = skyAlone ? 0 : k;
     // The roots of the weights, fixed for the weighting: 1 / sqrt(sky + k * star).
     std::vector<double> roots(star.size(), 1 / std::sqrt(sky));
     if (kHere > 0) {
