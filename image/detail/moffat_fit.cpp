@@ -712,8 +712,12 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
   for (int weighting = 0; weighting < weightings; ++weighting) {
     const Tolerance& tolerance = weighting + 1 < weightings ? kForWeights : kFinal;
     const bool skyAlone = estimate && weighting == 0;
+    // The start's star only weighs the first weighting: at the pixels' centres, without the
+    // gradient that a pass of the fit's would make for nothing.
     const std::vector<double> star = skyAlone ? std::vector<double>(window.values.size(), 0)
-                                              : StarModel(window, p, supersample, columns);
+                                     : weighting == 0
+                                         ? moffat::StarAtCentres(window, moffat::ProfileOf(p))
+                                         : StarModel(window, p, supersample, columns);
     const double kHere = skyAlone ? 0 : k;
     // The roots of the weights, fixed for the weighting: 1 / sqrt(sky + k * star).
     std::vector<double> roots(star.size(), 1 / std::sqrt(sky));
