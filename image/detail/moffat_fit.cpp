@@ -667,6 +667,9 @@ constexpr Tolerance kFinal = {1e-2, 1e-3};
 // hundredth of a pixel does not change.
 constexpr Tolerance kForWeights = {1, 1e-2};
 
+// Below this damping the step is Gauss-Newton's to a part in a hundred.
+constexpr double kUntriedDamping = 1e-2;
+
 bool Settled(double chi2Decrease, const std::array<double, kParameters>& step,
              const Tolerance& tolerance) {
   return chi2Decrease < tolerance.chi2 && std::fabs(step[kX0]) < tolerance.shift &&
@@ -712,6 +715,8 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
   for (int weighting = 0; weighting < weightings; ++weighting) {
     const Tolerance& tolerance = weighting + 1 < weightings ? kForWeights : kFinal;
     const bool skyAlone = estimate && weighting == 0;
+    // The gain's estimate reads the last pass's model, and a mosaic's errors its columns.
+    const bool untriedEnds = !estimate && !window.mosaicNoise;
     // The start's star only weighs the first weighting: at the pixels' centres, without the
     // gradient that a pass of the fit's would make for nothing.
     const std::vector<double> star = skyAlone ? std::vector<double>(window.values.size(), 0)
@@ -747,6 +752,18 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       MoffatParameters trial = p;
       for (int a = 0; a < kParameters; ++a) trial[a] += step[a];
       trial[kBeta] = std::clamp(trial[kBeta], kLeastBeta, kMostBeta);
+      // Nearly Gauss-Newton, a step that the linearised model foresees lowering chi^2 by less
+      // than the tolerance moves the parameters by a tenth of a standard error or less: taken
+      // untried, it ends the fit, where a pass would try it only to find the fit settled. Only
+      // where nothing after the fit reads the columns, which stay those of the step's start: a
+      // fifth fewer passes, the same scatter over the bound to 0.001.
+      if (untriedEnds && damping.lambda < kUntriedDamping && Admissible(trial) &&
+          PredictedDecrease(n, damping.lambda, step) < tolerance.chi2) {
+        p = trial;
+        columns.atFit = false;
+        fit.converged = true;
+        break;
+      }
       if (!Admissible(trial)) {
         damping.TurnedDown();
         if (damping.GivenUp()) break;
