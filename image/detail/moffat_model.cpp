@@ -36,12 +36,18 @@ void SampleRow(const FitWindow& w, const Profile& profile, int row, int s, const
   const double py = w.top + row;
   const double x0 = profile.p[kX0], y0 = profile.p[kY0];
   std::size_t n = 0;
+  const double centreDy = py + centreOffset - y0;
   for (int column = 0; column < w.width; ++column) {
     const std::size_t i = static_cast<std::size_t>(row * w.width + column);
     if (!chosen[i]) continue;
     const int side = w.Samples(i, s);
-    const double* along = side == s ? offsets.data() : &centreOffset;
     const double px = w.left + column;
+    // Most pixels take their centre alone: without the loops over samples.
+    if (side == 1) {
+      out.u[n++] = FormPlusOne(profile, px + centreOffset - x0, centreDy);
+      continue;
+    }
+    const double* along = offsets.data();
     for (int j = 0; j < side; ++j) {
       const double dy = py + along[j] - y0;
       for (int k = 0; k < side; ++k) out.u[n++] = FormPlusOne(profile, px + along[k] - x0, dy);
