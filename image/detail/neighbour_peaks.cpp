@@ -40,11 +40,21 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
   };
   const double threshold = kDetectionSigmas * spread(sky.level);
   for (int j = candidates.top; j <= candidates.bottom; ++j) {
-    for (int i = candidates.left; i <= candidates.right; ++i) {
-      const int dx = i - peakX, dy = j - peakY;
-      if (dx * dx + dy * dy < 4 || dx * dx + dy * dy > reach * reach) continue;
-      const double here = smoothed.At(i, j);
+    const int dy = j - peakY;
+    // The row's columns within reach: |dx| up to the largest whole `half` with half^2 + dy^2 no
+    // more than reach^2, so that most pixels are passed over by the height test alone.
+    int half = static_cast<int>(std::sqrt(std::max(0, reach * reach - dy * dy)));
+    while (half > 0 && half * half + dy * dy > reach * reach) --half;
+    while ((half + 1) * (half + 1) + dy * dy <= reach * reach) ++half;
+    const int from = std::max(candidates.left, peakX - half);
+    const int to = std::min(candidates.right, peakX + half);
+    if (from > to) continue;
+    const double* means = smoothed.From(from, j);
+    for (int i = from; i <= to; ++i) {
+      const double here = means[i - from];
       if (here - sky.level < threshold) continue;
+      const int dx = i - peakX;
+      if (dx * dx + dy * dy < 4) continue;
       if (!IsPeakOf([&](int x, int y) { return smoothed.At(x, y); }, i, j)) continue;
       const double distance = std::hypot(dx, dy);
       double dip = here;

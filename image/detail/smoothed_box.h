@@ -17,6 +17,8 @@ class SmoothedBox {
   // `box` lies within the image and holds at least one pixel.
   SmoothedBox(const ImageView& image, const PixelBox& box);
   double At(int x, int y) const { return means_[Index(x, y)]; }
+  // The means of row y from column x on, to the box's right edge.
+  const double* From(int x, int y) const { return means_.get() + Index(x, y); }
 
  private:
   std::size_t Index(int x, int y) const {
