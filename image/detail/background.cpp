@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace image {
@@ -35,12 +36,15 @@ double Median(std::vector<float>& values, std::size_t& pivot) {
 }  // namespace
 
 LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double inner, double outer) {
-  std::vector<float> values;
   const PixelBox box = BoxAround(image, cx, cy, outer);
-  if (box.right >= box.left && box.bottom >= box.top) {
-    values.reserve(static_cast<std::size_t>(box.right - box.left + 1) *
-                   static_cast<std::size_t>(box.bottom - box.top + 1));
-  }
+  const std::size_t area = box.right >= box.left && box.bottom >= box.top
+                               ? static_cast<std::size_t>(box.right - box.left + 1) *
+                                     static_cast<std::size_t>(box.bottom - box.top + 1)
+                               : 0;
+  // The annulus's values, gathered where nothing is set first: each written, and kept by counting
+  // it where it is not NaN, with no branch to mispredict.
+  const std::unique_ptr<float[]> gathered(new float[area]);
+  std::size_t taken = 0;
   std::vector<float> scratch(
       image.words ? static_cast<std::size_t>(std::max(0, box.right - box.left + 1)) : 0);
   // Columns from..to of row y, in order, NaN left out: the row read at once, not pixel by pixel.
@@ -49,7 +53,8 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
     const std::size_t count = static_cast<std::size_t>(to - from + 1);
     const float* row = image.Row(y, from, count, scratch.data());
     for (std::size_t k = 0; k < count; ++k) {
-      if (!std::isnan(row[k])) values.push_back(row[k]);
+      gathered[taken] = row[k];
+      taken += !std::isnan(row[k]);
     }
   };
   for (int y = box.top; y <= box.bottom; ++y) {
@@ -84,12 +89,10 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
   // the noise and the noise to 3 %, well within what the fit needs (it fits the sky's level
   // itself), at a fraction of the clipping's cost on the three thousand around a wide star.
   constexpr std::size_t kMostPixels = 500;
-  if (values.size() > kMostPixels) {
-    const std::size_t stride = (values.size() + kMostPixels - 1) / kMostPixels;
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < values.size(); k += stride) values[kept++] = values[k];
-    values.resize(kept);
-  }
+  const std::size_t stride = taken > kMostPixels ? (taken + kMostPixels - 1) / kMostPixels : 1;
+  std::vector<float> values;
+  values.reserve((taken + stride - 1) / stride);
+  for (std::size_t k = 0; k < taken; k += stride) values.push_back(gathered[k]);
   LocalSky sky;
   std::size_t pivot = values.size();
   for (int round = 0; round < 8 && values.size() >= 3; ++round) {
