@@ -674,10 +674,22 @@ constexpr double kUntriedCentreShare = 0.1;
 
 // Whether `step` moves the centre by less than `share` of its standard error on each axis, the
 // errors from the normal matrix `m`.
-bool CentreStepWithin(const Matrix& m, const std::array<double, kParameters>& step, double share) {
-  const std::array<double, kParameters> variances = InverseDiagonal(m);
-  return std::fabs(step[kX0]) < share * std::sqrt(std::max(0.0, variances[kX0])) &&
-         std::fabs(step[kY0]) < share * std::sqrt(std::max(0.0, variances[kY0]));
+bool CentreStepWithin(Matrix m, const std::array<double, kParameters>& step, double share) {
+  if (!Factor(m)) return false;
+  // (M^-1)_ii = |L^-1 e_i|^2: the forward half of the substitution alone, from row i on.
+  const auto variance = [&](int i) {
+    std::array<double, kParameters> z{};
+    double sum = 0;
+    for (int a = i; a < kParameters; ++a) {
+      double s = a == i ? 1 : 0;
+      for (int k = i; k < a; ++k) s -= m[a][k] * z[k];
+      z[a] = s / m[a][a];
+      sum += z[a] * z[a];
+    }
+    return sum;
+  };
+  return std::fabs(step[kX0]) < share * std::sqrt(variance(kX0)) &&
+         std::fabs(step[kY0]) < share * std::sqrt(variance(kY0));
 }
 
 bool Settled(double chi2Decrease, const std::array<double, kParameters>& step,
