@@ -776,14 +776,23 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       trial[kBeta] = std::clamp(trial[kBeta], kLeastBeta, kMostBeta);
       // Nearly Gauss-Newton, a step that the linearised model foresees lowering chi^2 by less
       // than 1 leaves the parameters within a standard error of their best; where it also moves
-      // the centre by less than a tenth of the centre's own error, it is taken untried and ends
-      // the fit, where passes would go on refining the profile's shape, which the centre barely
-      // depends on. Only where nothing after the fit reads the columns, which stay those of the
-      // step's start. A third fewer passes; on 400 stars a band the scatter over the bound and
-      // the widths the same to 0.003.
-      if (untriedEnds && damping.lambda < kUntriedDamping && Admissible(trial) &&
-          PredictedDecrease(n, damping.lambda, step) < kUntriedDecrease &&
-          CentreStepWithin(n.matrix, step, kUntriedCentreShare)) {
+      // the centre by less than a tenth of the centre's own error, the fit is as good as done,
+      // and further passes would only refine the profile's shape, which the centre barely
+      // depends on. On 400 stars a band the scatter over the bound and the widths were the same
+      // to 0.003 with the gain known, to 0.001 with it estimated.
+      const bool beforeLast = weighting + 1 < weightings;
+      const bool nearlyDone = (beforeLast || untriedEnds) && damping.lambda < kUntriedDamping &&
+                              PredictedDecrease(n, damping.lambda, step) < kUntriedDecrease &&
+                              CentreStepWithin(n.matrix, step, kUntriedCentreShare);
+      // A weighting before the last gives only the next one's weights and the gain's estimate,
+      // which reads its columns: it ends where it is.
+      if (nearlyDone && beforeLast) {
+        fit.converged = true;
+        break;
+      }
+      // The last ends with the step taken untried, a third fewer passes, where nothing after
+      // the fit reads the columns, which stay those of the step's start.
+      if (nearlyDone && untriedEnds && Admissible(trial)) {
         p = trial;
         columns.atFit = false;
         fit.converged = true;
