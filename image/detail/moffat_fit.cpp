@@ -42,13 +42,18 @@ bool Factor(Matrix& m) {
   return true;
 }
 
-// Solves L L^T x = v in place, with L from Factor.
-void Substitute(const Matrix& l, std::array<double, kParameters>& v) {
+// Solves L y = v in place, with L from Factor: the first half of Substitute.
+void ForwardSubstitute(const Matrix& l, std::array<double, kParameters>& v) {
   for (int i = 0; i < kParameters; ++i) {
     double s = v[i];
     for (int k = 0; k < i; ++k) s -= l[i][k] * v[k];
     v[i] = s / l[i][i];
   }
+}
+
+// Solves L L^T x = v in place, with L from Factor.
+void Substitute(const Matrix& l, std::array<double, kParameters>& v) {
+  ForwardSubstitute(l, v);
   for (int i = kParameters - 1; i >= 0; --i) {
     double s = v[i];
     for (int k = i + 1; k < kParameters; ++k) s -= l[k][i] * v[k];
@@ -676,16 +681,13 @@ constexpr double kUntriedCentreShare = 0.1;
 // errors from the normal matrix `m`.
 bool CentreStepWithin(Matrix m, const std::array<double, kParameters>& step, double share) {
   if (!Factor(m)) return false;
-  // (M^-1)_ii = |L^-1 e_i|^2: the forward half of the substitution alone, from row i on.
+  // (M^-1)_ii = |L^-1 e_i|^2: the forward half of the substitution alone.
   const auto variance = [&](int i) {
     std::array<double, kParameters> z{};
+    z[static_cast<std::size_t>(i)] = 1;
+    ForwardSubstitute(m, z);
     double sum = 0;
-    for (int a = i; a < kParameters; ++a) {
-      double s = a == i ? 1 : 0;
-      for (int k = i; k < a; ++k) s -= m[a][k] * z[k];
-      z[a] = s / m[a][a];
-      sum += z[a] * z[a];
-    }
+    for (const double element : z) sum += element * element;
     return sum;
   };
   return std::fabs(step[kX0]) < share * std::sqrt(variance(kX0)) &&
@@ -732,13 +734,13 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
   // estimated from the last fit. With it known, one, whose star's noise is the start's profile's:
   // near enough the fitted one's that a second weighting by the fitted profile moved the centres by
   // a small part of their errors (on 400 stars a band of SNR, float, 16- and 8-bit, the scatter
-  // over the Cramer-Rao bound the same to 0.006) for a sixth of the measurement's time.
+  // over the Cramer-Rao bound the same to 0.006) for a ninth of the measurement's instructions.
   const int weightings = estimate ? 3 : 1;
+  // The gain's estimate reads the last pass's model, and a mosaic's errors its columns.
+  const bool untriedEnds = !estimate && !window.mosaicNoise;
   for (int weighting = 0; weighting < weightings; ++weighting) {
     const Tolerance& tolerance = weighting + 1 < weightings ? kForWeights : kFinal;
     const bool skyAlone = estimate && weighting == 0;
-    // The gain's estimate reads the last pass's model, and a mosaic's errors its columns.
-    const bool untriedEnds = !estimate && !window.mosaicNoise;
     // The start's star only weighs the first weighting: at the pixels' centres, without the
     // gradient that a pass of the fit's would make for nothing.
     const std::vector<double> star = skyAlone ? std::vector<double>(window.values.size(), 0)

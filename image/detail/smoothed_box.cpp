@@ -91,17 +91,18 @@ SmoothedBox::SmoothedBox(const ImageView& image, const PixelBox& box)
     // for the row, but for the box's columns beside the image's edge.
     double* mean = means_.get() + Index(box.left, y);
     const std::size_t width = static_cast<std::size_t>(width_);
+    const auto meanAt = [&](std::size_t at) {
+      const double total = sums[at - 1] + sums[at] + sums[at + 1];
+      const double n = counts[at - 1] + counts[at] + counts[at + 1];
+      mean[at - 1] = n > 0 ? total / std::max(n, 1.0) : -HUGE_VAL;
+    };
     k = 1;
     if (clean) {
       // Columns k - 1 and k + 1 both within the image: first <= k - 1, k + 1 < first + across.
       const std::size_t from = std::max<std::size_t>(1, first + 1);
       const std::size_t to = std::min(width, first + across - 2);  // inclusive
       const Pair nine = Pair{} + 3.0 * rows;
-      for (; k < from && k <= width; ++k) {
-        const double total = sums[k - 1] + sums[k] + sums[k + 1];
-        const double n = counts[k - 1] + counts[k] + counts[k + 1];
-        mean[k - 1] = n > 0 ? total / std::max(n, 1.0) : -HUGE_VAL;
-      }
+      for (; k < from && k <= width; ++k) meanAt(k);
       for (; k + 1 <= to; k += 2) {
         const Pair total = Load(&sums[k - 1]) + Load(&sums[k]) + Load(&sums[k + 1]);
         Store(mean + k - 1, total / nine);
@@ -113,11 +114,7 @@ SmoothedBox::SmoothedBox(const ImageView& image, const PixelBox& box)
       const Pair one = {1, 1}, none = {-HUGE_VAL, -HUGE_VAL};
       Store(mean + k - 1, n > 0 ? total / (n < one ? one : n) : none);
     }
-    for (; k <= width; ++k) {
-      const double total = sums[k - 1] + sums[k] + sums[k + 1];
-      const double n = counts[k - 1] + counts[k] + counts[k + 1];
-      mean[k - 1] = n > 0 ? total / std::max(n, 1.0) : -HUGE_VAL;
-    }
+    for (; k <= width; ++k) meanAt(k);
   }
 }
 
