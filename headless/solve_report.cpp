@@ -30,6 +30,8 @@ const char* StatusKey(solving::SolveStatus status) {
       return "no_solver";
     case solving::SolveStatus::kNoIndex:
       return "no_index";
+    case solving::SolveStatus::kIndexesUnread:
+      return "indexes_unread";
     case solving::SolveStatus::kTooFewStars:
       return "too_few_stars";
     case solving::SolveStatus::kNotSolved:

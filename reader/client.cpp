@@ -335,7 +335,7 @@ SolutionReading ReadSolutionFiles(const std::filesystem::path& wcs,
 }
 
 std::optional<std::vector<QuadSizes>> ReadIndexScales(
-    const std::vector<std::filesystem::path>& paths) {
+    const std::vector<std::filesystem::path>& paths, std::string* why) {
   const SpareAfterwards spare;
   std::string payload;
   for (const std::filesystem::path& path : paths) {
@@ -344,11 +344,19 @@ std::optional<std::vector<QuadSizes>> ReadIndexScales(
     payload += text;
     payload += '\0';
   }
-  const Descriptor reply = ReplyFile();
-  if (!reply.valid() || Exchange(RequestKind::kIndexScales, payload, {reply.get()})) {
+  const auto failed = [why](std::string detail) {
+    if (why) *why = std::move(detail);
     return std::nullopt;
+  };
+  const Descriptor reply = ReplyFile();
+  if (!reply.valid()) return failed(std::strerror(errno));
+  if (const std::optional<Failure> failure =
+          Exchange(RequestKind::kIndexScales, payload, {reply.get()})) {
+    return failed(failure->detail);
   }
-  return ReadIndexReply(reply.get(), paths.size());
+  std::optional<std::vector<QuadSizes>> sizes = ReadIndexReply(reply.get(), paths.size());
+  if (!sizes) return failed("risposta non valida del lettore");
+  return sizes;
 }
 
 }  // namespace reader

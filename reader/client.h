@@ -34,8 +34,8 @@ SolutionReading ReadSolutionFiles(const std::filesystem::path& wcs,
                                   const std::filesystem::path& matches);
 
 // Each index file's quads' sizes in arcminutes (NaN for one that is no index), in order; nothing
-// when no reader could read them.
+// when no reader could read them, and then `why` says what became of the reader.
 std::optional<std::vector<QuadSizes>> ReadIndexScales(
-    const std::vector<std::filesystem::path>& paths);
+    const std::vector<std::filesystem::path>& paths, std::string* why = nullptr);
 
 }  // namespace reader

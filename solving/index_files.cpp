@@ -93,7 +93,8 @@ std::vector<std::filesystem::path> IndexFolders(std::string_view config) {
   return folders;
 }
 
-std::vector<IndexFile> FindIndexFiles(const std::vector<std::filesystem::path>& folders) {
+std::vector<IndexFile> FindIndexFiles(const std::vector<std::filesystem::path>& folders,
+                                      std::string* unread) {
   std::vector<std::filesystem::path> all = folders;
   if (std::find(all.begin(), all.end(), kDebianIndexFolder) == all.end()) {
     all.emplace_back(kDebianIndexFolder);
@@ -116,7 +117,8 @@ std::vector<IndexFile> FindIndexFiles(const std::vector<std::filesystem::path>& 
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   // Their headers are read in the reader process, like every file's.
-  const std::optional<std::vector<reader::QuadSizes>> sizes = reader::ReadIndexScales(candidates);
+  const std::optional<std::vector<reader::QuadSizes>> sizes =
+      reader::ReadIndexScales(candidates, unread);
   std::vector<IndexFile> found;
   for (std::size_t i = 0; sizes && i < candidates.size(); ++i) {
     const reader::QuadSizes& quads = (*sizes)[i];

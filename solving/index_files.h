@@ -48,8 +48,11 @@ struct IndexFile {
 };
 
 // Every index file in the folders (and Debian's), with its quads' sizes from its header.
-// Folders that do not exist and files that are not index files are passed over.
-std::vector<IndexFile> FindIndexFiles(const std::vector<std::filesystem::path>& folders);
+// Folders that do not exist and files that are not index files are passed over. When the headers
+// could not be read at all (the reader failed), none is found and `unread` says why: that is not
+// the same as having no index.
+std::vector<IndexFile> FindIndexFiles(const std::vector<std::filesystem::path>& folders,
+                                      std::string* unread = nullptr);
 
 // The quads a solver looks for on a field of this size, arcminutes: from a tenth of its shorter
 // side to its diagonal.

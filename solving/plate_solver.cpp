@@ -48,7 +48,8 @@ struct PlateSolver::Listed {
   int generation = 0;
   std::vector<image::ListedStar> stars;
   bool covered = false;
-  std::string config;  // what solve-field is run with
+  std::string unreadIndexes;  // why the index files' headers could not be read, when they could not
+  std::string config;         // what solve-field is run with
 };
 
 PlateSolver::PlateSolver(QObject* parent) : QObject(parent) {
@@ -127,7 +128,7 @@ bool PlateSolver::StartWith(std::shared_ptr<const image::Image> image,
         }
         listed->config = ConfigWithFolders(ReadConfig(config), present);
         const std::vector<std::filesystem::path> folders = IndexFolders(listed->config);
-        const std::vector<IndexFile> indexes = FindIndexFiles(folders);
+        const std::vector<IndexFile> indexes = FindIndexFiles(folders, &listed->unreadIndexes);
         listed->covered = wanted ? Covers(indexes, *wanted) : !indexes.empty();
         if (listed->covered) listed->stars = image::FindStars(*frame, kListedStars);
         return listed;
@@ -143,6 +144,10 @@ bool PlateSolver::StartWith(std::shared_ptr<const image::Image> image,
 void PlateSolver::StarsListed(std::shared_ptr<Listed> listed) {
   if (!running_ || listed->generation != generation_ || stopping_) return;
   stars_ = static_cast<int>(listed->stars.size());
+  if (!listed->unreadIndexes.empty()) {
+    return FinishWith(SolveStatus::kIndexesUnread, {},
+                      QString::fromStdString(listed->unreadIndexes));
+  }
   if (!listed->covered) return FinishWith(SolveStatus::kNoIndex, packages_);
   if (stars_ < kFewestStars) return FinishWith(SolveStatus::kTooFewStars);
   const QString base =
@@ -402,6 +407,10 @@ QString SolveOutcomeText(const SolveOutcome& o) {
       return QString::fromUtf8(
           "Non risolta: solve-field non si è avviato o è terminato con un "
           "errore.");
+    case SolveStatus::kIndexesUnread:
+      return QString::fromUtf8(
+          "Non risolta: non è stato possibile leggere i file indice (il lettore dei file non ha "
+          "risposto); riprovare.");
   }
   return {};
 }

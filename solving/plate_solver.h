@@ -40,6 +40,7 @@ enum class SolveStatus {
   kSolved,
   kNoSolver,         // solve-field is not installed
   kNoIndex,          // no index file serves this scale
+  kIndexesUnread,    // the index files' headers could not be read (the reader failed)
   kTooFewStars,      // the image has too few stars to match
   kNotSolved,        // solve-field found no match
   kTimedOut,         // the wall-clock limit passed

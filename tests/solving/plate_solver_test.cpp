@@ -19,6 +19,7 @@
 #include "calculation/sky_distance.h"
 #include "image/image.h"
 #include "image/measure_star.h"
+#include "reader/client.h"
 #include "solving/plate_scale.h"
 #include "solving/plate_solver.h"
 #include "tests/image/write_star_field.h"
@@ -229,6 +230,28 @@ TEST_F(PlateSolverTest, TellsWhatToInstallWithoutSolveFieldOrIndexes) {
   EXPECT_TRUE(solving::SolveOutcomeText(o).contains("0.4°"))
       << solving::SolveOutcomeText(o).toStdString();
   EXPECT_TRUE(solving::SolveOutcomeText(o).contains("0.08-0.12″/px"));
+  EXPECT_TRUE(NothingLeftBehind());
+}
+
+// A reader that dies while the index files' headers are read: the solve says so, with what
+// became of the reader, and does not send the user to install indexes that are there.
+TEST_F(PlateSolverTest, AReaderThatFailsOnTheIndexFilesIsNotAMissingIndex) {
+  if (!ChildProcessesStart()) GTEST_SKIP() << kNoChildProcesses;
+  solving::PlateSolver solver;
+  solving::SolveSettings settings;
+  auto frame = StarField(settings);
+  settings.program = StandIn("never-run", "exit 9");
+  const fs::path dying = folder_.filePath("dying-reader").toStdString();
+  std::ofstream(dying) << "#!/bin/sh\nprintf R >&3\nkill -KILL $$\n";
+  fs::permissions(dying, fs::perms::owner_all);
+  const reader::ReaderSettings saved = reader::CurrentReaderSettings();
+  reader::SetReaderSettings({dying, 5000});
+  const solving::SolveOutcome o = Solve(solver, frame, settings);
+  reader::SetReaderSettings(saved);
+  EXPECT_EQ(o.status, solving::SolveStatus::kIndexesUnread)
+      << solving::SolveOutcomeText(o).toStdString();
+  EXPECT_TRUE(o.detail.contains("SIGKILL")) << o.detail.toStdString();
+  EXPECT_TRUE(solving::SolveOutcomeText(o).contains("file indice"));
   EXPECT_TRUE(NothingLeftBehind());
 }
 

@@ -147,6 +147,7 @@ SolveRun SolveFieldAlone(const fs::path& picture, const solving::ScaleBounds& sc
 }
 
 struct Ours : SolveRun {
+  QString said;  // how the solve ended, in the program's words
   std::optional<solving::FieldGeometry> geometry;
   std::optional<image::SkyPosition> centre;
   int stars = 0;
@@ -166,14 +167,21 @@ Ours SolveOurs(const image::Image& picture, const solving::ScaleBounds& scale, c
                      ours.seconds = outcome.seconds;
                      ours.geometry = outcome.geometry;
                      ours.stars = outcome.stars;
+                     ours.said = solving::SolveOutcomeWithDetails(outcome, 4);
                      if (outcome.solution) {
                        ours.centre = outcome.solution->world.PixelToSky((picture.width + 1) / 2.0,
                                                                         (picture.height + 1) / 2.0);
                      }
                      loop.quit();
                    });
-  QTimer::singleShot(180000, &loop, &QEventLoop::quit);
-  if (!solver.Start(std::make_shared<image::Image>(picture), settings)) return ours;
+  QTimer::singleShot(180000, &loop, [&] {
+    ours.said = "no end within 180 s";
+    loop.quit();
+  });
+  if (!solver.Start(std::make_shared<image::Image>(picture), settings)) {
+    ours.said = "not started";
+    return ours;
+  }
   loop.exec();
   return ours;
 }
@@ -230,7 +238,8 @@ TEST(RealPictures, SolvesEveryPictureThatSolveFieldAloneSolves) {
     }
     std::printf("\n");
     if (alone.solved) {
-      EXPECT_TRUE(mine.solved) << "solve-field alone solved it";
+      EXPECT_TRUE(mine.solved) << "solve-field alone solved it; the program: "
+                               << mine.said.toStdString();
     }
   }
   std::printf("solved: solve-field alone %d, this program %d, of %zu\n", theirs, ours,
