@@ -227,17 +227,22 @@ struct Failure {
 
 std::optional<Failure> Exchange(RequestKind kind, const std::string& payload,
                                 const std::vector<int>& files) {
-  std::optional<std::pair<Reader, int>> taken = Pool::Instance().Take();
-  if (!taken) {
-    return Failure{
-        ImageError::kReaderFailed,
-        "il lettore (" + Pool::Instance().Settings().program.string() + ") non si avvia"};
+  std::optional<std::pair<Reader, int>> taken;
+  // A spare that was ready may have been ended while it waited (for hours, with the window left
+  // open): the request did not reach it, so a reader started now is given it, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    taken = Pool::Instance().Take();
+    if (!taken) {
+      return Failure{
+          ImageError::kReaderFailed,
+          "il lettore (" + Pool::Instance().Settings().program.string() + ") non si avvia"};
+    }
+    if (SendRequest(taken->first.socket.get(), kind, payload, files)) break;
+    Stop(taken->first.pid);
+    const std::string ending = Ending(taken->first.pid, false);
+    if (attempt == 1) return Failure{ImageError::kReaderFailed, ending};
   }
   Reader& reader = taken->first;
-  if (!SendRequest(reader.socket.get(), kind, payload, files)) {
-    Stop(reader.pid);
-    return Failure{ImageError::kReaderFailed, Ending(reader.pid, false)};
-  }
   const Received done = ReceiveByte(reader.socket.get(), taken->second);
   if (done.what == Received::What::kByte && done.byte == kDoneByte) {
     // Its reply is whole; its end, which unmaps its libraries, is not waited for.

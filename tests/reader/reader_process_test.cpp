@@ -96,6 +96,36 @@ TEST_F(ReaderProcess, ACrashAHangAndAKillGiveTheFilesMessage) {
   EXPECT_EQ(image::LoadImage(folder_ / "frame.fits").error, ImageError::kNone);
 }
 
+// The spare reader, started after one request for the next, ends while it waits: the next
+// request goes to a reader started for it, since this one never had it. The stand-in is the
+// real reader on its first and third starts, and a reader that says it is ready and ends on its
+// second, the spare's.
+TEST_F(ReaderProcess, ASpareThatEndedWhileItWaitedIsReplaced) {
+  const std::string emulator = FOCALE_EMULATOR_COMMAND;
+  const std::string real = (emulator.empty() ? "" : emulator + " ") + saved_.program.string();
+  const std::string marks = (folder_ / "").string();
+  const std::filesystem::path script = folder_ / "spare-ends";
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "if mkdir '" << marks << "first' 2>/dev/null; then exec " << real
+                        << "; fi\n"
+                        << "if mkdir '" << marks << "second' 2>/dev/null; then printf R >&3; "
+                        << "touch '" << marks << "spare-ended'; exit 0; fi\n"
+                        << "exec " << real << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  reader::SetReaderSettings({script, 5000});
+  const image::LoadResult first = image::LoadImage(folder_ / "frame.fits");
+  ASSERT_EQ(first.error, ImageError::kNone) << first.detail;
+  // The spare has said it is ready and ended.
+  for (int wait = 0; wait < 500 && !std::filesystem::exists(folder_ / "spare-ended"); ++wait) {
+    usleep(10000);
+  }
+  ASSERT_TRUE(std::filesystem::exists(folder_ / "spare-ended"));
+  usleep(100000);
+  const image::LoadResult second = image::LoadImage(folder_ / "frame.fits");
+  EXPECT_EQ(second.error, ImageError::kNone) << second.detail;
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "second"));
+}
+
 TEST_F(ReaderProcess, GivesUpWritingAndTheNetworkWhereTheKernelAllows) {
   const std::string emulator = FOCALE_EMULATOR_COMMAND;
   const std::string command = (emulator.empty() ? "" : emulator + " ") + saved_.program.string() +
