@@ -9,16 +9,14 @@ namespace image {
 
 bool IsLoneAt(const ImageView& view, int x, int y, double skyLevel, double noise) {
   const double excess = view.At(x, y) - skyLevel;
-  float neighbour = -INFINITY;
   double sum = 0;
   int count = 0;
   for (int j = std::max(1, y - 1); j <= std::min(view.height, y + 1); ++j) {
     for (int i = std::max(1, x - 1); i <= std::min(view.width, x + 1); ++i) {
       if (i == x && j == y) continue;
-      // One neighbour that shares the light is enough: the brightest would share it too. A star's
-      // pixels end here, mostly at the first.
+      // Every neighbour, the brightest with them, must hold none of the light: the first that
+      // shares it decides. A star's pixels end here, mostly at the first.
       if (!IsLonePixel(excess, view.At(i, j) - skyLevel, noise)) return false;
-      neighbour = std::max(neighbour, view.At(i, j));
       sum += view.At(i, j);
       ++count;
     }
@@ -27,8 +25,7 @@ bool IsLoneAt(const ImageView& view, int x, int y, double skyLevel, double noise
   // A lone pixel stands far above its neighbours, where a faint star's brightest is above them by
   // its noise.
   const double around = sum / count - skyLevel;
-  const bool farAbove = excess - around >= kDetectionSigmas * noise * std::sqrt(1 + 1.0 / count);
-  return farAbove && IsLonePixel(excess, neighbour - skyLevel, noise);
+  return excess - around >= kDetectionSigmas * noise * std::sqrt(1 + 1.0 / count);
 }
 
 namespace {
