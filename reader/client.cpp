@@ -341,6 +341,8 @@ SolutionReading ReadSolutionFiles(const std::filesystem::path& wcs,
 
 std::optional<std::vector<QuadSizes>> ReadIndexScales(
     const std::vector<std::filesystem::path>& paths, std::string* why) {
+  // No file to read needs no reader, and no reader's failure can then hide that there is none.
+  if (paths.empty()) return std::vector<QuadSizes>{};
   const SpareAfterwards spare;
   std::string payload;
   for (const std::filesystem::path& path : paths) {

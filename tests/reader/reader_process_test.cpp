@@ -109,18 +109,17 @@ TEST_F(ReaderProcess, ASpareThatEndedWhileItWaitedIsReplaced) {
                         << "if mkdir '" << marks << "first' 2>/dev/null; then exec " << real
                         << "; fi\n"
                         << "if mkdir '" << marks << "second' 2>/dev/null; then printf R >&3; "
-                        << "touch '" << marks << "spare-ended'; exit 0; fi\n"
+                        << "exec 3>&-; touch '" << marks << "spare-ended'; exit 0; fi\n"
                         << "exec " << real << "\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   reader::SetReaderSettings({script, 5000});
   const image::LoadResult first = image::LoadImage(folder_ / "frame.fits");
   ASSERT_EQ(first.error, ImageError::kNone) << first.detail;
-  // The spare has said it is ready and ended.
+  // The spare has said it is ready and let go of its end of the socket.
   for (int wait = 0; wait < 500 && !std::filesystem::exists(folder_ / "spare-ended"); ++wait) {
     usleep(10000);
   }
   ASSERT_TRUE(std::filesystem::exists(folder_ / "spare-ended"));
-  usleep(100000);
   const image::LoadResult second = image::LoadImage(folder_ / "frame.fits");
   EXPECT_EQ(second.error, ImageError::kNone) << second.detail;
   EXPECT_TRUE(std::filesystem::exists(folder_ / "second"));
