@@ -320,10 +320,22 @@ struct Taken {
   }
 };
 
+// Samples a side that the fit takes over a pixel near the star's core: a narrow star's profile
+// bends within a pixel, so that one sample at its middle is not the light the pixel holds.
+int SamplesASide(double firstWidth) { return firstWidth < 2.5 ? 3 : firstWidth < 4 ? 2 : 1; }
+
+// How far from the seed the fit samples a pixel finely. Where fine samples give way to single ones
+// the model's error steps, and a step off centre from the star pulls its centre: about the peak
+// pixel, on noiseless stars of 1.3 to 1.9 px FWHM, by up to 0.0035 px, 0.6 to 0.8 of the
+// Cramer-Rao bound at SNR 450. About the seed, and for the narrowest stars (3 samples a side) this
+// far out, where their profile has flattened, by at most 0.0004 px from 1.3 to 3.5 px FWHM.
+double FineRadius(double firstWidth) {
+  return SamplesASide(firstWidth) == 3 ? 1.5 * firstWidth + 1 : firstWidth + 0.5;
+}
+
 // The window's values, and which of them the fit takes.
-int FillWindow(const ImageView& image, Window& w, const Peak& peak, double firstWidth,
-               const Taken& taken) {
-  const double fineRadius = firstWidth + 0.5;
+int FillWindow(const ImageView& image, Window& w, double firstWidth, const Taken& taken) {
+  const double fineRadius = FineRadius(firstWidth);
   int included = 0;
   for (int j = w.fit.top; j <= w.bottom; ++j) {
     for (int i = w.fit.left; i <= w.right; ++i) {
@@ -331,7 +343,7 @@ int FillWindow(const ImageView& image, Window& w, const Peak& peak, double first
       const bool use = taken(i, j);
       w.fit.values.push_back(value);
       w.fit.included.push_back(use);
-      const int dx = i - peak.x, dy = j - peak.y;
+      const double dx = i - taken.seed.x, dy = j - taken.seed.y;
       w.fit.fine.push_back(dx * dx + dy * dy <= fineRadius * fineRadius);
       included += use;
     }
@@ -353,7 +365,7 @@ double FitProfile(const Window& w, const Centroid& seed, const Peak& peak, const
   start[kSky] = sky.level;
   start[kBeta] = 3;
   start[kA] = start[kC] = 1 / std::pow(firstWidth / 2, 2);  // half width at half maximum
-  const int supersample = firstWidth < 2.5 ? 3 : firstWidth < 4 ? 2 : 1;
+  const int supersample = SamplesASide(firstWidth);
   MoffatFit fit;
   if (included > kParameters + 4) {
     fit = FitMoffat(w.fit, start, supersample, sky.noise * sky.noise, perSignal);
@@ -386,6 +398,11 @@ double FitProfile(const Window& w, const Centroid& seed, const Peak& peak, const
 // profile fit's: on stars of known truth the two scatter alike about SNR 20, the fit less above
 // it, the window less below.
 constexpr double kWindowedBelowSnr = 20;
+// Nor for a star narrower than this, whose light a Gaussian window weighs by where the middles of
+// its few pixels fall rather than where the light is: at 1.3 to 1.9 px FWHM and SNR 5 to 20 the
+// windowed centres came to 1.6 to 2.2 of the bound, the fit's to 0.99 to 1.12 (on a mosaic 1.7
+// against 1.7 to 2.2). On stars of 1.9 to 3 px, this width did as well or better in every band.
+constexpr double kWindowedFromFwhm = 2;
 
 // The centre of light under a Gaussian window of the star's fitted width, iterated from the fit's
 // centre (Source Extractor's windowed centre), on the pixels the fit takes, about the centre rather
@@ -502,7 +519,7 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   std::vector<NeighbourPeak> neighbours = SeparatePeaks(image, peak.x, peak.y, searched, peakNoise);
   const double cut = std::isfinite(level) ? level - 0.02 * (level - sky.level) : HUGE_VAL;
   const Taken taken{image, cut, neighbours, seed, sky};
-  const int included = FillWindow(image, window, peak, firstWidth, taken);
+  const int included = FillWindow(image, window, firstWidth, taken);
   // The centre stays within the search radius, and on this star: nearer its own core than any
   // separate peak beside it.
   const auto keepsToIt = [&](double cx, double cy) {
@@ -523,7 +540,8 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   MeasureFlux(image, sky, perUnit, m);
   // The reported errors stay the fit's: over stars of known truth at SNR 5 to 20 the windowed
   // centres scattered 0.87 to 1.06 times as far as they say.
-  if (m.snr < kWindowedBelowSnr && !m.centreOfLight && !m.saturated) {
+  if (m.snr < kWindowedBelowSnr && m.fwhm >= kWindowedFromFwhm && !m.centreOfLight &&
+      !m.saturated) {
     const std::optional<Centroid> windowed = WindowedCentre(image, {m.x, m.y}, m.fwhm, taken);
     // On the image too: near its edge the window weighs only the pixels on one side.
     const bool onImage = windowed && windowed->x >= 0.5 && windowed->x <= image.width + 0.5 &&

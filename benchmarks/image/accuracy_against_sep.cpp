@@ -2,13 +2,14 @@
 // windowed centre on the same stars: fresh synthetic stars (FWHM 1.9 to 6 px, Moffat beta 2.5 to
 // 4.5, half of them elliptical, each on a sky with a gradient, clicked up to 2 px off) on float,
 // 16-bit and 8-bit data and behind a colour mosaic; then stars whose profile the fit's Moffat does
-// not match. Also the misses (no centre within 2 px of the truth), SEP's being its extraction's at
-// Source Extractor's defaults: once for its source nearest the truth, which only a test knows, and
-// once for its source nearest the click within the same 10 px our search takes, as a program using
-// SEP for a click would have it; then the FWHM measured over the true one. Each ratio comes with
-// its standard error over the stars drawn (a ratio estimator's): with a few hundred stars a row it
-// is some 0.03, so a cell a little above another may be chance. Last, our errors' scatter over the
-// errors we reported for them.
+// not match, and undersampled stars (FWHM 1.3 to 1.9 px; below that the bound's own sums over a
+// pixel are too coarse to trust). Also the misses (no centre within 2 px of the truth), SEP's being
+// its extraction's at Source Extractor's defaults: once for its source nearest the truth, which
+// only a test knows, and once for its source nearest the click within the same 10 px our search
+// takes, as a program using SEP for a click would have it; then the FWHM measured over the true
+// one. Each ratio comes with its standard error over the stars drawn (a ratio estimator's): with a
+// few hundred stars a row it is some 0.03, so a cell a little above another may be chance. Last,
+// our errors' scatter over the errors we reported for them.
 //
 //   accuracy_against_sep [stars a row] [seed] [rows whose name starts so] [misses]
 //
@@ -36,6 +37,7 @@ struct Row {
   Data data;
   const char* name;
   double betaLow, betaHigh;
+  double fwhmLow = 1.9, fwhmHigh = 6;  // pixels
 };
 
 // 8-bit data: 8 electrons a unit, so that the sky's noise is still some 3 units.
@@ -103,6 +105,10 @@ int main(int argc, char** argv) {
       {Data::kMosaic, "mosaic", 2.5, 4.5},
       {Data::kFloat, "beta 1.6 (wide wings)", 1.6, 1.6},
       {Data::kFloat, "beta 30 (Gaussian)", 30, 30},
+      // As through a camera lens or with large pixels: the profile bends within a pixel.
+      {Data::kFloat, "undersampled float", 2.5, 4.5, 1.3, 1.9},
+      {Data::k16Bit, "undersampled 16-bit", 2.5, 4.5, 1.3, 1.9},
+      {Data::kMosaic, "undersampled mosaic", 2.5, 4.5, 1.3, 1.9},
   };
   const std::string only = argc > 3 ? argv[3] : "";
   const bool listMisses = argc > 4 && std::string(argv[4]) == "misses";
@@ -117,7 +123,7 @@ int main(int argc, char** argv) {
         synthetic::Star star;
         star.x = kSize / 2 + unit(random) - 0.5;
         star.y = kSize / 2 + unit(random) - 0.5;
-        star.fwhm = 1.9 + 4.1 * unit(random);
+        star.fwhm = row.fwhmLow + (row.fwhmHigh - row.fwhmLow) * unit(random);
         star.beta = row.betaLow + (row.betaHigh - row.betaLow) * unit(random);
         star.axisRatio = n % 2 ? 1 : 0.75 + 0.2 * unit(random);
         star.angle = M_PI * unit(random);

@@ -101,6 +101,26 @@ TEST(MeasureStar, ReachesTheCramerRaoBound) {
   }
 }
 
+// Undersampled stars (FWHM 1.3 to 1.9 px, as through a camera lens): a faint one's centre is its
+// fit's, not a Gaussian window's, which weighs its few pixels by where their middles fall; a bright
+// one's fit samples each pixel near the star finely on every side of it, so that the centre does
+// not follow the grid. Before, these came to 1.6 to 2.0 and 1.59 of the bound.
+TEST(MeasureStar, CentresUndersampledStarsNearTheBound) {
+  std::vector<Band> bands = {{5, 20, 1.25}, {200, 1000, 1.10}};
+  std::mt19937_64 random(1296);
+  constexpr int kSize = 48;
+  for (Band& band : bands) {
+    for (int n = 0; n < 150; ++n) {
+      MeasureInBand(band, DrawStar(random, kSize, 1.3, 0.6, n % 2 == 0), kSize, false, random);
+    }
+    const double ratio = std::sqrt(band.errorSquares / band.boundSquares);
+    std::printf("undersampled, SNR %.0f to %.0f: %.3f of the bound, %d missed\n", band.low,
+                band.high, ratio, band.missed);
+    EXPECT_LE(ratio, band.limit) << "SNR " << band.low << " to " << band.high;
+    EXPECT_LE(band.missed, band.stars / 50) << "SNR " << band.low;
+  }
+}
+
 // Faint wide stars behind a colour mosaic, whose luminance filter spreads the noise into bumps a
 // free profile fit can settle on: the fit alone came to 1.14 of the bound on these stars.
 TEST(MeasureStar, CentresFaintWideStarsOnAMosaicNearTheBound) {
