@@ -2,14 +2,13 @@
 // windowed centre on the same stars: fresh synthetic stars (FWHM 1.9 to 6 px, Moffat beta 2.5 to
 // 4.5, half of them elliptical, each on a sky with a gradient, clicked up to 2 px off) on float,
 // 16-bit and 8-bit data and behind a colour mosaic; then stars whose profile the fit's Moffat does
-// not match, and undersampled stars (FWHM 1.3 to 1.9 px; below that the bound's own sums over a
-// pixel are too coarse to trust). Also the misses (no centre within 2 px of the truth), SEP's being
-// its extraction's at Source Extractor's defaults: once for its source nearest the truth, which
-// only a test knows, and once for its source nearest the click within the same 10 px our search
-// takes, as a program using SEP for a click would have it; then the FWHM measured over the true
-// one. Each ratio comes with its standard error over the stars drawn (a ratio estimator's): with a
-// few hundred stars a row it is some 0.03, so a cell a little above another may be chance. Last,
-// our errors' scatter over the errors we reported for them.
+// not match, and undersampled stars (FWHM 0.9 to 1.9 px). Also the misses (no centre within 2 px of
+// the truth), SEP's being its extraction's at Source Extractor's defaults: once for its source
+// nearest the truth, which only a test knows, and once for its source nearest the click within the
+// same 10 px our search takes, as a program using SEP for a click would have it; then the FWHM
+// measured over the true one. Each ratio comes with its standard error over the stars drawn (a
+// ratio estimator's): with a few hundred stars a row it is some 0.03, so a cell a little above
+// another may be chance. Last, our errors' scatter over the errors we reported for them.
 //
 //   accuracy_against_sep [stars a row] [seed] [rows whose name starts so] [misses]
 //
@@ -106,9 +105,9 @@ int main(int argc, char** argv) {
       {Data::kFloat, "beta 1.6 (wide wings)", 1.6, 1.6},
       {Data::kFloat, "beta 30 (Gaussian)", 30, 30},
       // As through a camera lens or with large pixels: the profile bends within a pixel.
-      {Data::kFloat, "undersampled float", 2.5, 4.5, 1.3, 1.9},
-      {Data::k16Bit, "undersampled 16-bit", 2.5, 4.5, 1.3, 1.9},
-      {Data::kMosaic, "undersampled mosaic", 2.5, 4.5, 1.3, 1.9},
+      {Data::kFloat, "undersampled float", 2.5, 4.5, 0.9, 1.9},
+      {Data::k16Bit, "undersampled 16-bit", 2.5, 4.5, 0.9, 1.9},
+      {Data::kMosaic, "undersampled mosaic", 2.5, 4.5, 0.9, 1.9},
   };
   const std::string only = argc > 3 ? argv[3] : "";
   const bool listMisses = argc > 4 && std::string(argv[4]) == "misses";
@@ -176,9 +175,9 @@ int main(int argc, char** argv) {
           s.reported += m.xError * m.xError + m.yError * m.yError;
         }
         if (!oursFound || !sepFound) continue;
-        const synthetic::Bound bound =
-            synthetic::CramerRao(star, sky, kSize / 2.0, kSize / 2.0,
-                                 std::clamp(static_cast<int>(3 * star.fwhm), 6, 12), filters);
+        const synthetic::Bound bound = synthetic::CramerRao(
+            star, sky, kSize / 2.0, kSize / 2.0, std::clamp(static_cast<int>(3 * star.fwhm), 6, 12),
+            filters, star.fwhm < 1.9 ? 8 : 4);
         ++s.both;
         s.oursSquared.push_back(std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2));
         s.sepSquared.push_back(std::pow(sep->x - star.x, 2) + std::pow(sep->y - star.y, 2));

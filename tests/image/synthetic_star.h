@@ -96,20 +96,22 @@ inline image::Image Field(int width, int height, const std::vector<Star>& stars,
 // The Cramer-Rao bound on x and y (standard deviations) for one star with every parameter free:
 // the centre, the flux, the sky plane and the profile's shape, from the Fisher information of the
 // pixels within `half` of the centre, each with variance sky + star + read^2; behind a colour
-// mosaic's filters, of the raw pixels, whose luminance can hold no more.
+// mosaic's filters, of the raw pixels, whose luminance can hold no more. Each pixel's light is
+// summed over `samples` x `samples` points: 4 suffice for stars of 1.9 px FWHM and more, a star
+// narrower than that wants 8.
 struct Bound {
   double x, y;
 };
 
 inline Bound CramerRao(const Star& s, const Sky& sky, double cx, double cy, int half,
-                       Filters filters = {}) {
+                       Filters filters = {}, int samples = 4) {
   // x, y, flux, sky, sky gradient x and y, fwhm, beta, axis ratio, angle: what a fit must find.
   constexpr int kN = 10;
   double fisher[kN][kN] = {};
   const int px0 = static_cast<int>(std::lround(s.x)), py0 = static_cast<int>(std::lround(s.y));
   auto model = [&](const Star& t, double bx, double gx, double gy, double px, double py) {
     return filters.At(static_cast<int>(px), static_cast<int>(py)) *
-           (bx + gx * (px - cx) + gy * (py - cy) + StarInPixel(t, px, py, 4));
+           (bx + gx * (px - cx) + gy * (py - cy) + StarInPixel(t, px, py, samples));
   };
   for (int py = py0 - half; py <= py0 + half; ++py) {
     for (int px = px0 - half; px <= px0 + half; ++px) {
