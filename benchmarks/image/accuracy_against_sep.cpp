@@ -175,9 +175,9 @@ int main(int argc, char** argv) {
           s.reported += m.xError * m.xError + m.yError * m.yError;
         }
         if (!oursFound || !sepFound) continue;
-        const synthetic::Bound bound = synthetic::CramerRao(
-            star, sky, kSize / 2.0, kSize / 2.0, std::clamp(static_cast<int>(3 * star.fwhm), 6, 12),
-            filters, star.fwhm < 1.9 ? 8 : 4);
+        const synthetic::Bound bound =
+            synthetic::CramerRao(star, sky, kSize / 2.0, kSize / 2.0,
+                                 std::clamp(static_cast<int>(3 * star.fwhm), 6, 12), filters);
         ++s.both;
         s.oursSquared.push_back(std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2));
         s.sepSquared.push_back(std::pow(sep->x - star.x, 2) + std::pow(sep->y - star.y, 2));

@@ -104,7 +104,8 @@ TEST(MeasureStar, ReachesTheCramerRaoBound) {
 // Undersampled stars (FWHM 1.3 to 1.9 px, as through a camera lens): a faint one's centre is its
 // fit's, not a Gaussian window's, which weighs its few pixels by where their middles fall; a bright
 // one's fit samples each pixel near the star finely on every side of it, so that the centre does
-// not follow the grid. Before, these came to 1.6 to 2.0 and 1.59 of the bound.
+// not follow the grid. With the window's centre and the fine samples about the peak pixel, these
+// came to 1.76 and 1.54 of the bound.
 TEST(MeasureStar, CentresUndersampledStarsNearTheBound) {
   std::vector<Band> bands = {{5, 20, 1.25}, {200, 1000, 1.10}};
   std::mt19937_64 random(1296);

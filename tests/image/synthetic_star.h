@@ -97,18 +97,19 @@ inline image::Image Field(int width, int height, const std::vector<Star>& stars,
 // the centre, the flux, the sky plane and the profile's shape, from the Fisher information of the
 // pixels within `half` of the centre, each with variance sky + star + read^2; behind a colour
 // mosaic's filters, of the raw pixels, whose luminance can hold no more. Each pixel's light is
-// summed over `samples` x `samples` points: 4 suffice for stars of 1.9 px FWHM and more, a star
-// narrower than that wants 8.
+// summed over 4 x 4 points for a star of 1.9 px FWHM or more; a narrower star's profile bends
+// within a pixel, and below about 1.3 px 4 x 4 give a bound below what a centre can reach: 8 x 8.
 struct Bound {
   double x, y;
 };
 
 inline Bound CramerRao(const Star& s, const Sky& sky, double cx, double cy, int half,
-                       Filters filters = {}, int samples = 4) {
+                       Filters filters = {}) {
   // x, y, flux, sky, sky gradient x and y, fwhm, beta, axis ratio, angle: what a fit must find.
   constexpr int kN = 10;
   double fisher[kN][kN] = {};
   const int px0 = static_cast<int>(std::lround(s.x)), py0 = static_cast<int>(std::lround(s.y));
+  const int samples = s.fwhm < 1.9 ? 8 : 4;
   auto model = [&](const Star& t, double bx, double gx, double gy, double px, double py) {
     return filters.At(static_cast<int>(px), static_cast<int>(py)) *
            (bx + gx * (px - cx) + gy * (py - cy) + StarInPixel(t, px, py, samples));
