@@ -9,13 +9,16 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "calculation/plain_number.h"
 #include "image/detail/background.h"
 #include "image/detail/detection.h"
+#include "image/detail/flat_top.h"
 #include "image/detail/lone_pixel.h"
+#include "image/detail/luminance.h"
 #include "image/detail/moffat_fit.h"
 #include "image/detail/neighbour_peaks.h"
 #include "image/detail/smoothed_box.h"
@@ -85,7 +88,10 @@ double AimWeight(double distance, double radius) {
 
 // Of the peaks of the 3 x 3 mean within the search radius (a flat top's every pixel), lone pixels
 // left out, that stand out of the sky around the click, the one aimed at: the highest, weighed
-// by its nearness to the click. None (-inf) where nothing stands out.
+// by its nearness to the click. Where none is, a top that a calibration left clipped, each pixel at
+// its own level, may still lie under the click with its bumps' peaks all farther off: its places
+// within kFlatTopDepth of their neighbours count then, on a top 100 noises above the sky. None
+// (-inf) where nothing stands out.
 Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, const LocalSky& sky) {
   Peak aim;
   const PixelBox box = BoxAround(image, cx, cy, radius + 1);
@@ -96,21 +102,35 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
     const bool inside = x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
     return inside ? smoothed.At(x - patch.left + 1, y - patch.top + 1) : -HUGE_VAL;
   };
-  double best = -HUGE_VAL;
-  for (int y = box.top; y <= box.bottom; ++y) {
-    for (int x = box.left; x <= box.right; ++x) {
-      // The distance last: few pixels stand out, and it is the costliest test.
-      const double value = mean(x, y);
-      if (!StandsOut(value - sky.level, sky.noise, sky.pixels)) continue;
-      const double distance = std::hypot(x - cx, y - cy);
-      if (distance > radius || !IsOnTopOf(mean, x, y)) continue;
-      const double score = (value - sky.level) * AimWeight(distance, radius);
-      if (score > best) {
-        best = score;
-        aim = {x, y, value};
+  // Compiled once for each, so that the usual search keeps its tight loop.
+  const auto search = [&](auto onClippedTop) {
+    double best = -HUGE_VAL;
+    for (int y = box.top; y <= box.bottom; ++y) {
+      for (int x = box.left; x <= box.right; ++x) {
+        // The distance last: few pixels stand out, and it is the costliest test.
+        const double value = mean(x, y);
+        if (!StandsOut(value - sky.level, sky.noise, sky.pixels)) continue;
+        const double distance = std::hypot(x - cx, y - cy);
+        if (distance > radius) continue;
+        if constexpr (onClippedTop) {
+          const double depth = kFlatTopDepth * (value - sky.level);
+          const auto raised = [&](int i, int j) {
+            return i == x && j == y ? value + depth : mean(i, j);
+          };
+          if (depth < kFlatTopNoises * sky.noise || !IsOnTopOf(raised, x, y)) continue;
+        } else if (!IsOnTopOf(mean, x, y)) {
+          continue;
+        }
+        const double score = (value - sky.level) * AimWeight(distance, radius);
+        if (score > best) {
+          best = score;
+          aim = {x, y, value};
+        }
       }
     }
-  }
+  };
+  search(std::false_type{});
+  if (!std::isfinite(aim.smoothed)) search(std::true_type{});
   return aim;
 }
 
@@ -203,22 +223,103 @@ double HalfMaximumWidth(const ImageView& image, const Peak& peak, double sky,
   return std::max(1.0, 2 * std::sqrt(count / std::numbers::pi));
 }
 
+// A top flat to within kFlatTopDepth of its height over many pixels: clipped, though neither at a
+// header's level nor exactly at the data's maximum, as a calibration leaves a clipped core (a flat
+// field's division, a stack's mean, each moving the clip level from pixel to pixel). An unclipped
+// profile holds so near its top some 7 % of its pixels above half its height (Moffat beta 1.6 to a
+// Gaussian), a clipped one a third and more; and nine pixels at least, since a star centred on a
+// pixel's corner has four of nearly one value. Only a top 100 noises above the sky is told.
+constexpr double kFlatTopShare = 0.2;
+constexpr std::size_t kFlatTopLeast = 9;
+
+// The level such a top is clipped at (its pixels' floor), or infinite where the top is no flat one.
+double FlatTopLevel(const ImageView& image, const Peak& peak, const LocalSky& sky,
+                    const Territory& territory) {
+  const double top = image.At(peak.x, peak.y);
+  const double height = top - sky.level;
+  if (!(kFlatTopDepth * height >= kFlatTopNoises * sky.noise)) return HUGE_VAL;
+  const double floor = top - kFlatTopDepth * height;
+  // The flat part first: on most stars it is a pixel or four, and the core need not be walked.
+  const std::size_t flat = CoreAbove(image, peak, floor, kCoreReach, territory).size();
+  if (flat < kFlatTopLeast) return HUGE_VAL;
+  const std::size_t core =
+      CoreAbove(image, peak, sky.level + height / 2, kCoreReach, territory).size();
+  return static_cast<double>(flat) >= kFlatTopShare * static_cast<double>(core) ? floor : HUGE_VAL;
+}
+
 struct Centroid {
   double x, y;
 };
 
+// The centre of light above the sky over a star's core, and the pixels it weighed, so that its
+// error can be told once the noise a unit of signal adds is known.
+struct CoreCentroid {
+  Centroid centre;
+  std::vector<std::pair<int, int>> core;
+};
+
 // The centre of light above the sky, over the core above half the peak within `reach`.
-Centroid HalfMaximumCentroid(const ImageView& image, const Peak& peak, double sky, double half,
-                             int reach, const Territory& territory) {
+CoreCentroid HalfMaximumCentroid(const ImageView& image, const Peak& peak, double sky, double half,
+                                 int reach, const Territory& territory) {
+  CoreCentroid out{{static_cast<double>(peak.x), static_cast<double>(peak.y)},
+                   CoreAbove(image, peak, half, reach, territory)};
   double sx = 0, sy = 0, s = 0;
-  for (const auto& [x, y] : CoreAbove(image, peak, half, reach, territory)) {
+  for (const auto& [x, y] : out.core) {
     const double value = image.At(x, y);
     sx += (value - sky) * x;
     sy += (value - sky) * y;
     s += value - sky;
   }
-  if (s <= 0) return {static_cast<double>(peak.x), static_cast<double>(peak.y)};
-  return {sx / s, sy / s};
+  if (s > 0) out.centre = {sx / s, sy / s};
+  return out;
+}
+
+// The standard error of that centre of light on each axis: the noise of each pixel (the sky's, and
+// the star's own at `perSignal` a unit), shared with its neighbours in a colour mosaic's
+// luminance, in the sum of light times distance over the squared sum of the light; and the core's
+// grain, its N pixels placing the centre to about 1 / sqrt(12 N) of a pixel, as one pixel places
+// it to 1 / sqrt(12) (a spread even over the pixel). The noise alone gave faint undersampled stars
+// whose fit failed half their scatter on a mosaic; both came to 0.8 to 1.6 of it (0.23, 0.25, 0.15
+// px given, 0.15, 0.14, 0.18 px scatter, float, 16-bit, mosaic at SNR 5 to 10).
+Centroid CentroidError(const ImageView& image, const CoreCentroid& c, const LocalSky& sky,
+                       double perSignal) {
+  const Centroid undecided{std::sqrt(1.0 / 12), std::sqrt(1.0 / 12)};
+  if (c.core.size() < 2) return undecided;
+  int left = c.core.front().first, right = left, top = c.core.front().second, bottom = top;
+  for (const auto& [x, y] : c.core) {
+    left = std::min(left, x), right = std::max(right, x);
+    top = std::min(top, y), bottom = std::max(bottom, y);
+  }
+  const int columns = right - left + 1;
+  const auto at = [&](int x, int y) {
+    return static_cast<std::size_t>((y - top) * columns + x - left);
+  };
+  // Each pixel's noise times its distance from the centre; 0 off the core.
+  std::vector<double> wx(at(right, bottom) + 1, 0), wy(wx.size(), 0);
+  double s = 0;
+  for (const auto& [x, y] : c.core) {
+    const double above = image.At(x, y) - sky.level;
+    const double sigma = std::sqrt(sky.noise * sky.noise + perSignal * std::max(above, 0.0));
+    s += above;
+    wx[at(x, y)] = sigma * (x - c.centre.x);
+    wy[at(x, y)] = sigma * (y - c.centre.y);
+  }
+  if (!(s > 0)) return undecided;
+  const int reach = image.mosaicLuminance ? 2 : 0;
+  double vx = 0, vy = 0;
+  for (const auto& [x, y] : c.core) {
+    for (int j = std::max(top, y - reach); j <= std::min(bottom, y + reach); ++j) {
+      for (int i = std::max(left, x - reach); i <= std::min(right, x + reach); ++i) {
+        const double rho =
+            kMosaicNoiseCorrelation[std::abs(i - x)] * kMosaicNoiseCorrelation[std::abs(j - y)];
+        vx += wx[at(x, y)] * wx[at(i, j)] * rho;
+        vy += wy[at(x, y)] * wy[at(i, j)] * rho;
+      }
+    }
+  }
+  const double grid = 1.0 / (12.0 * static_cast<double>(c.core.size()));
+  return {std::sqrt(std::max(vx, 0.0) / (s * s) + grid),
+          std::sqrt(std::max(vy, 0.0) / (s * s) + grid)};
 }
 
 }  // namespace
@@ -295,14 +396,16 @@ Window WindowAround(const ImageView& image, const Peak& peak, double firstWidth,
 }
 
 // The level where the response stops being linear: the header's, or the data's maximum where
-// the core is flat on it over two pixels or more; infinite where neither holds.
-double SaturationLevel(const ImageView& image, const Window& w, std::optional<double> saturation) {
+// the core is flat on it over two pixels or more, or a flat top's (FlatTopLevel); infinite where
+// none holds.
+double SaturationLevel(const ImageView& image, const Window& w, std::optional<double> saturation,
+                       double flatTop) {
   if (saturation) return *saturation;
   int atMaximum = 0;
   for (int j = w.fit.top; j <= w.bottom; ++j) {
     for (int i = w.fit.left; i <= w.right; ++i) atMaximum += image.At(i, j) >= image.maximum;
   }
-  return atMaximum >= 2 ? image.maximum : HUGE_VAL;
+  return atMaximum >= 2 ? image.maximum : flatTop;
 }
 
 // The pixels the star's centre is measured on: near the saturation level the response is no
@@ -353,10 +456,13 @@ int FillWindow(const ImageView& image, Window& w, double firstWidth, const Taken
 
 // The profile fit, or where it found no centre (it wandered off its seed or off its pixels), the
 // centre of light of the core: what a saturated star with no usable wings still gives.
-// `perSignal`: 1 / gain where the gain is known; the fit estimates it otherwise.
-double FitProfile(const Window& w, const Centroid& seed, const Peak& peak, const LocalSky& sky,
-                  double firstWidth, int included, std::optional<double> perSignal,
+// `perSignal`: 1 / gain where the gain is known; the fit estimates it otherwise. Gives the noise a
+// unit of signal adds, as used.
+double FitProfile(const Window& w, const CoreCentroid& core, const Peak& peak, const LocalSky& sky,
+                  const ImageView& image, double firstWidth, int included,
+                  std::optional<double> perSignal,
                   const std::function<bool(double, double)>& keepsToIt, StarMeasurement& m) {
+  const Centroid& seed = core.centre;
   MoffatParameters start{};
   start[kX0] = seed.x;
   start[kY0] = seed.y;
@@ -375,7 +481,14 @@ double FitProfile(const Window& w, const Centroid& seed, const Peak& peak, const
                          fx >= w.fit.left - 0.5 && fx <= w.right + 0.5 && fy >= w.fit.top - 0.5 &&
                          fy <= w.bottom + 0.5 && std::isfinite(MoffatFwhm(fit.parameters)) &&
                          MoffatFwhm(fit.parameters) <= 2 * firstWidth + 2 && keepsToIt(fx, fy);
-  if (plausible) {
+  // A faint star's fit can settle on a profile narrower than a pixel along an axis, or with its
+  // width and power unbounded, where the pixels no longer tell where its centre is: its error
+  // grows to tens or thousands of pixels about a centre within half a pixel of the truth. An
+  // error beyond half the first width no longer places the centre even within the core.
+  const bool placed =
+      fit.standardErrors[kX0] <= firstWidth / 2 && fit.standardErrors[kY0] <= firstWidth / 2;
+  const double perUnit = perSignal.value_or(fit.perSignal);
+  if (plausible && placed) {
     m.x = fx;
     m.y = fy;
     m.xError = fit.standardErrors[kX0];
@@ -389,9 +502,11 @@ double FitProfile(const Window& w, const Centroid& seed, const Peak& peak, const
     m.y = seed.y;
     m.fwhm = firstWidth;
     m.peak = peak.smoothed - sky.level;
-    m.xError = m.yError = firstWidth / 2;
+    const Centroid error = CentroidError(image, core, sky, perUnit);
+    m.xError = error.x;
+    m.yError = error.y;
   }
-  return perSignal.value_or(fit.perSignal);
+  return perUnit;
 }
 
 // Below this SNR a faint star's centre is its windowed centre (WindowedCentre), above it the
@@ -490,11 +605,15 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   // The separate peaks near enough to take a share of the pixels the first width looks at: within
   // twice that reach, found before the width is known.
   const std::vector<NeighbourPeak> none;
-  const int widthReach = static_cast<int>(std::ceil(
-      WidthReach(image, peak, found->sky.level, Territory{image, peak, none, found->sky})));
+  const Territory alone{image, peak, none, found->sky};
+  const int widthReach =
+      static_cast<int>(std::ceil(WidthReach(image, peak, found->sky.level, alone)));
+  // Where the top is clipped, the peaks on it are its own.
+  const double flatTop = FlatTopLevel(image, peak, found->sky, alone);
+  const double ownTop = saturation ? *saturation : std::min<double>(flatTop, image.maximum);
   const std::vector<NeighbourPeak> near =
       SeparatePeaks(image, peak.x, peak.y, 2 * widthReach,
-                    {found->sky.level, found->sky.noise, perSignal.value_or(0)});
+                    {found->sky.level, found->sky.noise, perSignal.value_or(0)}, ownTop);
   const double firstWidth =
       HalfMaximumWidth(image, peak, found->sky.level, Territory{image, peak, near, found->sky});
   // The sky again, outside the star now that its width is known.
@@ -506,17 +625,24 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   m.noise = sky.noise;
 
   Window window = WindowAround(image, peak, firstWidth, m);
-  const double level = SaturationLevel(image, window, saturation);
-  m.saturated = peak.smoothed >= level;
+  // Told again on the sky outside the star: the annulus about the click may lie on a bright
+  // star's wings, whose spread hides how flat its top is.
+  const double flatTopOnSky =
+      &sky == &found->sky ? flatTop
+                          : FlatTopLevel(image, peak, sky, Territory{image, peak, none, sky});
+  const double level = SaturationLevel(image, window, saturation, flatTopOnSky);
+  m.saturated = peak.smoothed >= level || (std::isfinite(flatTopOnSky) && level == flatTopOnSky);
   const double halfLevel = sky.level + (peak.smoothed - sky.level) / 2;
-  const Centroid seed = HalfMaximumCentroid(image, peak, sky.level, halfLevel, window.half,
-                                            Territory{image, peak, near, sky});
+  const CoreCentroid core = HalfMaximumCentroid(image, peak, sky.level, halfLevel, window.half,
+                                                Territory{image, peak, near, sky});
+  const Centroid& seed = core.centre;
   // The star's own noise counts in the neighbours' threshold only where the gain is known:
   // estimated from the residuals, it is inflated by the very blend it is to find.
   const PeakNoise peakNoise = {sky.level, sky.noise, perSignal.value_or(0)};
   // Peaks whose share of the window may reach into it: those within twice its half side.
   int searched = 2 * window.half;
-  std::vector<NeighbourPeak> neighbours = SeparatePeaks(image, peak.x, peak.y, searched, peakNoise);
+  std::vector<NeighbourPeak> neighbours =
+      SeparatePeaks(image, peak.x, peak.y, searched, peakNoise, ownTop);
   const double cut = std::isfinite(level) ? level - 0.02 * (level - sky.level) : HUGE_VAL;
   const Taken taken{image, cut, neighbours, seed, sky};
   const int included = FillWindow(image, window, firstWidth, taken);
@@ -527,7 +653,12 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
            !NearerANeighbour(neighbours, cx, cy, seed.x, seed.y);
   };
   const double perUnit =
-      FitProfile(window, seed, peak, sky, firstWidth, included, perSignal, keepsToIt, m);
+      FitProfile(window, core, peak, sky, image, firstWidth, included, perSignal, keepsToIt, m);
+  // A clipped core, or one that shares its pixels with a separate peak beside it, places its centre
+  // of light by its outline more than by its noise: on calibrated saturated stars whose top passed
+  // for blended, 1.5 px off against 0.05 to 0.09 px from the noise. Its error stays half the first
+  // width.
+  if (m.centreOfLight && (m.saturated || !neighbours.empty())) m.xError = m.yError = firstWidth / 2;
   const auto noStar = [&] {
     m = StarMeasurement{};
     m.error = MeasureError::kNoStar;
@@ -561,7 +692,7 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   const double reach = 2 * (m.saturated ? m.fwhm : std::max(m.fwhm, firstWidth)) + 1;
   if (reach > searched) {
     searched = static_cast<int>(std::ceil(reach));
-    neighbours = SeparatePeaks(image, peak.x, peak.y, searched, peakNoise);
+    neighbours = SeparatePeaks(image, peak.x, peak.y, searched, peakNoise, ownTop);
   }
   m.blended = !neighbours.empty() && neighbours.front().distance <= reach;
   return m;

@@ -10,13 +10,25 @@
 
 namespace image {
 
+// How far below its highest pixel a clipped top may lie, as a share of its height above the sky:
+// a calibration leaves each clipped pixel at its own level (a flat field's division, a stack's
+// mean), some 1 % apart.
+inline constexpr double kFlatTopDepth = 0.05;
+// Only a top whose depth is this many of the sky's noises is judged so: on a fainter one the noise
+// alone makes such a plateau.
+inline constexpr double kFlatTopNoises = 5;
+
 // The mean position of the places joined to (x, y), through places within `box`, whose mean
-// `mean(x, y)` equals its own. A lone peak is its own middle.
+// `mean(x, y)` equals its own, or with `depth` lies no more than that below it. A lone peak is its
+// own middle.
 template <typename Mean>
-std::pair<double, double> MiddleOfFlatTop(const Mean& mean, const PixelBox& box, int x, int y) {
+std::pair<double, double> MiddleOfFlatTop(const Mean& mean, const PixelBox& box, int x, int y,
+                                          double depth = 0) {
   const double top = mean(x, y);
   const auto flatBeside = [&](int i, int j) {
-    return i >= box.left && i <= box.right && j >= box.top && j <= box.bottom && mean(i, j) == top;
+    if (i < box.left || i > box.right || j < box.top || j > box.bottom) return false;
+    const double here = mean(i, j);
+    return depth > 0 ? here >= top - depth && here <= top : here == top;
   };
   // Most peaks are no flat top: nothing to walk.
   if (!flatBeside(x + 1, y) && !flatBeside(x - 1, y) && !flatBeside(x, y + 1) &&

@@ -25,6 +25,10 @@ void MosaicLuminance(Image& image);
 // row or column and of the two beside it.
 inline constexpr double kMosaicTaps[3] = {0.25, 0.5, 0.25};
 
+// The correlation that filter gives two luminance pixels' noise, per axis, at 0, 1 and 2 pixels
+// apart: the taps' overlap with themselves so shifted, over their sum of squares.
+inline constexpr double kMosaicNoiseCorrelation[3] = {1, 2.0 / 3, 1.0 / 6};
+
 // Its two halves, for a reading that filters as it converts: a row across (1 2 1), then three rows
 // so filtered down (1 2 1, over 16). Rows of `width` values; `above` and `below` are the row itself
 // at the frame's top and bottom.

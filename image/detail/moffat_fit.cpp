@@ -330,12 +330,12 @@ Normal Reweight(const FitWindow& w, const std::vector<double>& roots, Columns& c
 }
 
 // The correlation of two pixels' noise in a colour mosaic's luminance, which the 3 x 3 binomial
-// filter shares out: per axis 1, 2/3 and 1/6 at 0, 1 and 2 pixels apart. Calls
+// filter shares out (kMosaicNoiseCorrelation). Calls
 // visit(i, j, rho) for each ordered pair of included pixels that are correlated, i and j counted
 // as the columns count them.
 template <typename Visit>
 void ForEachCorrelatedPair(const FitWindow& w, Visit visit) {
-  constexpr double kAlong[3] = {1, 2.0 / 3, 1.0 / 6};
+  const auto& kAlong = kMosaicNoiseCorrelation;
   std::vector<int> slot(w.values.size(), -1);
   for (std::size_t i = 0, used = 0; i < w.values.size(); ++i) {
     if (w.included[i]) slot[i] = static_cast<int>(used++);

@@ -19,8 +19,39 @@ bool NearerANeighbour(const std::vector<NeighbourPeak>& peaks, double x, double 
   });
 }
 
+namespace {
+
+// The pixels of `box` at or above `top` joined to (x, y) through such pixels, marked row by row;
+// none where (x, y) is below it.
+std::vector<char> TopJoinedTo(const ImageView& image, const PixelBox& box, int x, int y,
+                              double top) {
+  const int width = box.right - box.left + 1;
+  std::vector<char> marks(static_cast<std::size_t>(width) * (box.bottom - box.top + 1), 0);
+  const auto mark = [&](int i, int j) -> char& {
+    return marks[static_cast<std::size_t>(j - box.top) * width + (i - box.left)];
+  };
+  if (!(image.At(x, y) >= top)) return marks;
+  std::vector<std::pair<int, int>> joined = {{x, y}};
+  mark(x, y) = 1;
+  for (std::size_t next = 0; next < joined.size(); ++next) {
+    const auto [i, j] = joined[next];
+    for (const auto& [di, dj] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int ni = i + di, nj = j + dj;
+      if (ni < box.left || ni > box.right || nj < box.top || nj > box.bottom || mark(ni, nj) ||
+          !(image.At(ni, nj) >= top)) {
+        continue;
+      }
+      mark(ni, nj) = 1;
+      joined.push_back({ni, nj});
+    }
+  }
+  return marks;
+}
+
+}  // namespace
+
 std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int peakY, int reach,
-                                         const PeakNoise& sky) {
+                                         const PeakNoise& sky, double ownTop) {
   std::vector<NeighbourPeak> peaks;
   // Candidates keep a pixel from the image's edge, so that each has all eight neighbours; the
   // box holds those neighbours too.
@@ -32,6 +63,17 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
                         std::min(candidates.top - 1, peakY),
                         std::max(candidates.bottom + 1, peakY)};
   const SmoothedBox smoothed(image, box);
+  const std::vector<char> own = TopJoinedTo(image, box, peakX, peakY, ownTop);
+  const int boxWidth = box.right - box.left + 1;
+  // On the star's own top, or beside it: a peak of the 3 x 3 mean there is the top's.
+  const auto onOwnTop = [&](int i, int j) {
+    for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      if (own[static_cast<std::size_t>(j + dj - box.top) * boxWidth + (i + di - box.left)]) {
+        return true;
+      }
+    }
+    return false;
+  };
   // The noise of a 3 x 3 mean at a level: the sky's, and the star's own where the gain is known.
   auto spread = [&](double value) {
     return MeanOfNineNoise(
@@ -55,7 +97,9 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
       if (here - sky.level < threshold) continue;
       const int dx = i - peakX;
       if (dx * dx + dy * dy < 4) continue;
-      if (!IsPeakOf([&](int x, int y) { return smoothed.At(x, y); }, i, j)) continue;
+      if (!IsPeakOf([&](int x, int y) { return smoothed.At(x, y); }, i, j) || onOwnTop(i, j)) {
+        continue;
+      }
       const double distance = std::hypot(dx, dy);
       double dip = here;
       const int steps = static_cast<int>(std::ceil(distance * 2));

@@ -4,6 +4,7 @@
 // dip between them and the star that a wing's noise does not make. The fit leaves out the pixels
 // nearer one of them than the star, and one close by makes the star blended.
 
+#include <cmath>
 #include <vector>
 
 #include "image/image.h"
@@ -28,8 +29,10 @@ struct PeakNoise {
 bool NearerANeighbour(const std::vector<NeighbourPeak>& peaks, double x, double y, double ownX,
                       double ownY);
 
-// The separate peaks from 2 to `reach` pixels of (peakX, peakY), nearest first.
+// The separate peaks from 2 to `reach` pixels of (peakX, peakY), nearest first. Pixels at or above
+// `ownTop` joined to the peak are the star's own clipped top, whatever bumps a calibration left
+// on it: no peak on them is a separate star.
 std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int peakY, int reach,
-                                         const PeakNoise& sky);
+                                         const PeakNoise& sky, double ownTop = HUGE_VAL);
 
 }  // namespace image

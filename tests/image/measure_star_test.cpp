@@ -32,6 +32,7 @@ struct Band {
   double low, high;
   double limit;  // the RMS error over the bound that the fit must reach
   double errorSquares = 0, boundSquares = 0;
+  double reportedSquares = 0;  // of the errors the measurement gave
   int stars = 0, missed = 0, flaggedBlended = 0;
 };
 
@@ -75,6 +76,7 @@ void MeasureInBand(Band& band, Star star, int size, bool mosaic, std::mt19937_64
                            std::clamp(static_cast<int>(3 * star.fwhm), 6, 12), filters);
   band.errorSquares += std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2);
   band.boundSquares += bound.x * bound.x + bound.y * bound.y;
+  band.reportedSquares += m.xError * m.xError + m.yError * m.yError;
 }
 
 // The centres of many synthetic stars against the Cramer-Rao bound, band by band of SNR. Stars
@@ -119,6 +121,27 @@ TEST(MeasureStar, CentresUndersampledStarsNearTheBound) {
                 band.high, ratio, band.missed);
     EXPECT_LE(ratio, band.limit) << "SNR " << band.low << " to " << band.high;
     EXPECT_LE(band.missed, band.stars / 50) << "SNR " << band.low;
+  }
+}
+
+// Faint undersampled stars (FWHM 0.9 to 1.9 px, SNR 5 to 10), on float data and behind a mosaic:
+// the errors given are those the centres have. A fit that settled on a profile narrower than a
+// pixel along an axis gave errors of up to thousands of pixels about centres within half a pixel
+// of the truth, and the core's centre of light taking its place claimed half the first width:
+// here the scatter came to 0.39 and 0.000 of the errors given, then 0.67 and 0.37.
+TEST(MeasureStar, GivesFaintUndersampledStarsTheErrorsTheyHave) {
+  std::mt19937_64 random(909);
+  constexpr int kSize = 48;
+  for (const bool mosaic : {false, true}) {
+    Band band{5, 10, 0};
+    for (int n = 0; n < 200; ++n) {
+      MeasureInBand(band, DrawStar(random, kSize, 0.9, 1.0, n % 2 == 0), kSize, mosaic, random);
+    }
+    const double ratio = std::sqrt(band.errorSquares / band.reportedSquares);
+    std::printf("faint undersampled stars%s: scatter %.3f of the errors given, %d missed\n",
+                mosaic ? " on a mosaic" : "", ratio, band.missed);
+    EXPECT_GE(ratio, 0.5) << (mosaic ? "mosaic" : "float");
+    EXPECT_LE(ratio, 1.5) << (mosaic ? "mosaic" : "float");
   }
 }
 
@@ -355,6 +378,47 @@ TEST(MeasureStar, KeepsToTheClickedStarBesideABrighterOne) {
 // noise: with the gain known or estimated from the star's own residuals, and on a colour mosaic's
 // luminance, whose filter shares each pixel's noise with its neighbours' and on a sharp bright
 // star leaves the mosaic's pattern in the residuals. They set the focal length's error.
+// Saturated stars on a calibrated frame: each pixel's response differs by 1 %, the sensor clips
+// at 65535, and the flat field's division puts each clipped pixel of a core at its own level, so
+// that the top is neither exactly flat nor all at the data's maximum. Taken for unclipped, these
+// cores gave centres 0.53 px RMS from the truth with errors of 0.009 px, 6 in 60 blended with a
+// bump on their own top.
+TEST(MeasureStar, TakesACalibratedClippedCoreForSaturated) {
+  std::mt19937_64 random(65535);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::normal_distribution<double> response(1, 0.01);
+  double scatter = 0, reported = 0;
+  int saturated = 0, blended = 0;
+  constexpr int kStars = 60;
+  for (int n = 0; n < kStars; ++n) {
+    Star star = DrawStar(random, 80, 2, 4, n % 2 == 0);
+    star.flux = 3e6 * std::pow(30.0, unit(random));
+    image::Image field = synthetic::Field(80, 80, {star}, Sky{}, random);
+    for (float& v : field.pixels) {
+      const double gain = response(random);
+      v = static_cast<float>(std::min(std::round(v * gain), 65535.0) / gain);
+    }
+    field.minimum = *std::min_element(field.pixels.begin(), field.pixels.end());
+    field.maximum = *std::max_element(field.pixels.begin(), field.pixels.end());
+    const StarMeasurement m = MeasureStar(image::ViewOf(field), star.x + unit(random) - 0.5,
+                                          star.y + unit(random) - 0.5, 10, std::nullopt, 1.0);
+    ASSERT_EQ(m.error, image::MeasureError::kNone);
+    saturated += m.saturated;
+    blended += m.blended;
+    scatter += std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2);
+    reported += m.xError * m.xError + m.yError * m.yError;
+  }
+  const double rms = std::sqrt(scatter / (2 * kStars)), given = std::sqrt(reported / (2 * kStars));
+  std::printf(
+      "calibrated saturated stars: %d of %d saturated, %d blended, %.4f px RMS, %.4f given\n",
+      saturated, kStars, blended, rms, given);
+  // A core clipped on fewer than nine pixels is not told flat; those few barely move its fit.
+  EXPECT_GE(saturated, kStars * 9 / 10);
+  EXPECT_EQ(blended, 0);
+  EXPECT_LE(rms, 0.005);
+  EXPECT_LE(rms, 1.5 * given);
+}
+
 TEST(MeasureStar, ReportsTheErrorsItsCentresHave) {
   struct Case {
     bool mosaic;
