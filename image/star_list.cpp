@@ -73,12 +73,17 @@ float MeanOf3x3(const ImageView& view, int x, int y) {
 }
 
 // Where a candidate is measured from: the middle of its flat top, where it is the first pixel
-// of a saturated core's, since the centre must lie within the measurement's search radius.
-std::pair<double, double> MeasuredFrom(const ImageView& view, const Candidate& c) {
+// of a saturated core's, since the centre must lie within the measurement's search radius. On a
+// calibrated frame a clipped top's places lie within kFlatTopDepth of one another, not at one
+// level.
+std::pair<double, double> MeasuredFrom(const ImageView& view, const Candidate& c,
+                                       const CellSky& sky) {
   constexpr int kReach = 32;
   const PixelBox box = {std::max(2, c.x - kReach), std::min(view.width - 1, c.x + kReach),
                         std::max(2, c.y - kReach), std::min(view.height - 1, c.y + kReach)};
-  return MiddleOfFlatTop([&](int x, int y) { return MeanOf3x3(view, x, y); }, box, c.x, c.y);
+  const double depth = kFlatTopDepth * c.height;
+  return MiddleOfFlatTop([&](int x, int y) { return MeanOf3x3(view, x, y); }, box, c.x, c.y,
+                         depth >= kFlatTopNoises * sky.noise ? depth : 0);
 }
 
 // Whether a saturated star's centre lies on the flat top its candidate peak stands on: found
@@ -94,7 +99,9 @@ bool OnTheSameFlatTop(const ImageView& view, int x, int y, const StarMeasurement
   }
   const long cx = std::lround(m.x), cy = std::lround(m.y);
   if (cx < 1 || cy < 1 || cx > view.width || cy > view.height) return false;
-  const double level = saturation ? std::min<double>(top, *saturation) : top;
+  // Within the depth a calibration leaves on a clipped top.
+  const double highest = saturation ? std::min<double>(top, *saturation) : top;
+  const double level = highest - kFlatTopDepth * (highest - m.background);
   return view.At(static_cast<int>(cx), static_cast<int>(cy)) >= level;
 }
 
@@ -147,7 +154,7 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
   std::vector<std::pair<double, double>> from(candidates.size());
   InParallel(candidates.size(), [&](unsigned, std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
-      from[i] = MeasuredFrom(view, candidates[i]);
+      from[i] = MeasuredFrom(view, candidates[i], cellAt(candidates[i].x, candidates[i].y));
       measured[i] = MeasureStar(view, from[i].first, from[i].second, 3, image.facts.saturation,
                                 image.facts.gain);
     }

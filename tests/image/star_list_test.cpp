@@ -81,48 +81,95 @@ TEST(FindStars, KeepsUndersampledStarsAndDropsLonePixels) {
 
 // Saturated stars, flat at the data's maximum over a few to a few dozen pixels, as a real sky's
 // brightest are: they are the ones a catalogue match needs, so they are kept, flagged, centred,
-// and come first. Two of them lie 2.8 FWHM apart, the fainter a quarter of a pixel off for it.
+// and come first. Two of them lie 2.8 FWHM apart, the fainter a quarter of a pixel off for it. On a
+// calibrated frame the same from nine clipped pixels on: each pixel's response differs by 1 % and
+// the flat field's division puts each clipped pixel at its own level. There the second brightest,
+// clipped over its whole 7 x 7 box, was lost while the list measured it from one of its top's
+// bumps, the centre beyond the list's search radius, and not from the top's middle.
 TEST(FindStars, KeepsSaturatedStarsFirstAndCentred) {
-  std::mt19937_64 random(31);
-  std::uniform_real_distribution<double> unit(0, 1);
-  std::vector<synthetic::Star> stars;
-  for (int i = 0; i < 30; ++i) {
-    stars.push_back({25 + 550 * unit(random), 25 + 350 * unit(random), 2.5 + unit(random), 3, 1, 0,
-                     5000 * std::pow(1.4, i)});
-  }
-  image::Image field = synthetic::Field(600, 400, stars, synthetic::Sky{}, random);
-  constexpr float kFull = 65535;
-  for (float& v : field.pixels) v = std::min(v, kFull);
-  field.maximum = kFull;
-  const std::vector<image::ListedStar> listed = image::FindStars(field, 30);
-  // Each star's place in the list, and how many of its pixels sit at the maximum.
-  std::vector<long> place(stars.size(), -1);
-  int saturatedStars = 0;
-  for (std::size_t t = 0; t < stars.size(); ++t) {
-    const synthetic::Star& s = stars[t];
-    int flat = 0;
-    for (int y = -3; y <= 3; ++y) {
-      for (int x = -3; x <= 3; ++x) {
-        const long px = std::lround(s.x) + x, py = std::lround(s.y) + y;
-        flat += field.pixels[static_cast<std::size_t>((py - 1) * 600 + px - 1)] >= kFull;
+  for (const bool calibrated : {false, true}) {
+    std::mt19937_64 random(31);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<synthetic::Star> stars;
+    for (int i = 0; i < 30; ++i) {
+      stars.push_back({25 + 550 * unit(random), 25 + 350 * unit(random), 2.5 + unit(random), 3, 1,
+                       0, 5000 * std::pow(1.4, i)});
+    }
+    image::Image field = synthetic::Field(600, 400, stars, synthetic::Sky{}, random);
+    constexpr float kFull = 65535;
+    std::normal_distribution<double> response(1, 0.01);
+    std::vector<char> clipped(field.pixels.size());
+    for (std::size_t i = 0; i < field.pixels.size(); ++i) {
+      const double gain = calibrated ? response(random) : 1;
+      clipped[i] = field.pixels[i] * gain >= kFull;
+      field.pixels[i] = static_cast<float>(std::min<double>(field.pixels[i] * gain, kFull) / gain);
+    }
+    field.maximum = *std::max_element(field.pixels.begin(), field.pixels.end());
+    const std::vector<image::ListedStar> listed = image::FindStars(field, 30);
+    const char* kind = calibrated ? ", calibrated" : "";
+    // Each star's place in the list, and how many of its pixels are clipped.
+    std::vector<long> place(stars.size(), -1);
+    int saturatedStars = 0;
+    for (std::size_t t = 0; t < stars.size(); ++t) {
+      const synthetic::Star& s = stars[t];
+      int flat = 0;
+      for (int y = -3; y <= 3; ++y) {
+        for (int x = -3; x <= 3; ++x) {
+          const long px = std::lround(s.x) + x, py = std::lround(s.y) + y;
+          flat += clipped[static_cast<std::size_t>((py - 1) * 600 + px - 1)];
+        }
+      }
+      const auto it = std::find_if(listed.begin(), listed.end(), [&](const image::ListedStar& l) {
+        return std::hypot(l.x - s.x, l.y - s.y) < 0.25;
+      });
+      if (flat < (calibrated ? 9 : 2)) continue;
+      ++saturatedStars;
+      ASSERT_NE(it, listed.end()) << "star " << t << ", " << flat << " pixels clipped" << kind;
+      EXPECT_TRUE(it->saturated) << t << kind;
+      place[t] = it - listed.begin();
+    }
+    EXPECT_GE(saturatedStars, 10);  // up to the whole 7 x 7 box flat
+    // Brightest first: the saturated stars head the list in the order of their true brightness.
+    long expected = 0;
+    for (std::size_t t = stars.size(); t-- > 0;) {
+      if (place[t] >= 0) {
+        EXPECT_EQ(place[t], expected++) << "star " << t << kind;
       }
     }
-    const auto it = std::find_if(listed.begin(), listed.end(), [&](const image::ListedStar& l) {
-      return std::hypot(l.x - s.x, l.y - s.y) < 0.25;
-    });
-    if (flat < 2) continue;
-    ++saturatedStars;
-    ASSERT_NE(it, listed.end()) << "star " << t << ", " << flat << " pixels at the maximum";
-    EXPECT_TRUE(it->saturated) << t;
-    place[t] = it - listed.begin();
   }
-  EXPECT_GE(saturatedStars, 10);  // up to the whole 7 x 7 box flat
-  // Brightest first: the saturated stars head the list in the order of their true brightness.
-  long expected = 0;
-  for (std::size_t t = stars.size(); t-- > 0;) {
-    if (place[t] >= 0) {
-      EXPECT_EQ(place[t], expected++) << "star " << t;
+}
+
+// Saturated stars on a calibrated frame: each pixel's response differs by 1 %, and the flat
+// field's division puts each clipped pixel at its own level, so that a top is neither flat nor at
+// the data's maximum. Each is listed once, flagged, at its centre; while the list looked for the
+// top's own highest pixel at the measured centre, 4 of these 15 were lost.
+TEST(FindStars, KeepsSaturatedStarsOfACalibratedFrame) {
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<synthetic::Star> stars;
+  for (int i = 0; i < 40; ++i) {
+    synthetic::Star s{
+        20 + 360 * unit(random), 20 + 360 * unit(random), 2.5 + 2 * unit(random), 3, 1, 0, 0};
+    s.flux = i < 15 ? 3e6 * std::pow(30.0, unit(random)) : 2e4 * std::pow(30.0, unit(random));
+    stars.push_back(s);
+  }
+  image::Image field = synthetic::Field(400, 400, stars, synthetic::Sky{}, random);
+  std::normal_distribution<double> response(1, 0.01);
+  for (float& v : field.pixels) {
+    const double gain = response(random);
+    v = static_cast<float>(std::min(std::round(v * gain), 65535.0) / gain);
+  }
+  field.minimum = *std::min_element(field.pixels.begin(), field.pixels.end());
+  field.maximum = *std::max_element(field.pixels.begin(), field.pixels.end());
+  const std::vector<image::ListedStar> listed = image::FindStars(field, 300);
+  for (std::size_t t = 0; t < 15; ++t) {
+    int near = 0;
+    bool saturated = false;
+    for (const image::ListedStar& l : listed) {
+      if (std::hypot(l.x - stars[t].x, l.y - stars[t].y) < 0.25) ++near, saturated = l.saturated;
     }
+    EXPECT_EQ(near, 1) << "star " << t;
+    EXPECT_TRUE(saturated) << "star " << t;
   }
 }
 
