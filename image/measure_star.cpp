@@ -17,6 +17,7 @@
 #include "image/detail/background.h"
 #include "image/detail/detection.h"
 #include "image/detail/flat_top.h"
+#include "image/detail/joined_places.h"
 #include "image/detail/lone_pixel.h"
 #include "image/detail/luminance.h"
 #include "image/detail/moffat_fit.h"
@@ -167,28 +168,11 @@ struct Territory {
 // where the valley between them stays above this star's half maximum.
 std::vector<std::pair<int, int>> CoreAbove(const ImageView& image, const Peak& peak, double half,
                                            int reach, const Territory& territory) {
-  const int side = 2 * reach + 1;
-  std::vector<char> seen(static_cast<std::size_t>(side) * side, 0);
-  std::vector<std::pair<int, int>> core;
-  if (!(image.At(peak.x, peak.y) > half)) return core;
-  core.push_back({peak.x, peak.y});
-  seen[static_cast<std::size_t>(reach) * side + reach] = 1;
-  for (std::size_t next = 0; next < core.size(); ++next) {
-    const auto [x, y] = core[next];
-    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-      const int nx = x + dx, ny = y + dy;
-      if (nx < 1 || ny < 1 || nx > image.width || ny > image.height ||
-          std::abs(nx - peak.x) > reach || std::abs(ny - peak.y) > reach) {
-        continue;
-      }
-      char& mark =
-          seen[static_cast<std::size_t>(ny - peak.y + reach) * side + (nx - peak.x + reach)];
-      if (mark || !(image.At(nx, ny) > half) || !territory.Owns(nx, ny)) continue;
-      mark = 1;
-      core.push_back({nx, ny});
-    }
-  }
-  return core;
+  if (!(image.At(peak.x, peak.y) > half)) return {};
+  const PixelBox box = {std::max(1, peak.x - reach), std::min(image.width, peak.x + reach),
+                        std::max(1, peak.y - reach), std::min(image.height, peak.y + reach)};
+  return JoinedPlaces(box, peak.x, peak.y,
+                      [&](int x, int y) { return image.At(x, y) > half && territory.Owns(x, y); });
 }
 
 // 2 sqrt(area / pi) of the pixels above half the peak near it: a first width. Noise fragments a
@@ -456,12 +440,14 @@ int FillWindow(const ImageView& image, Window& w, double firstWidth, const Taken
 
 // The profile fit, or where it found no centre (it wandered off its seed or off its pixels), the
 // centre of light of the core: what a saturated star with no usable wings still gives.
-// `perSignal`: 1 / gain where the gain is known; the fit estimates it otherwise. Gives the noise a
-// unit of signal adds, as used.
+// `perSignal`: 1 / gain where the gain is known; the fit estimates it otherwise. `crowded`: a
+// separate peak lies near enough to share the window. Gives the noise a unit of signal adds, as
+// used.
 double FitProfile(const Window& w, const CoreCentroid& core, const Peak& peak, const LocalSky& sky,
                   const ImageView& image, double firstWidth, int included,
                   std::optional<double> perSignal,
-                  const std::function<bool(double, double)>& keepsToIt, StarMeasurement& m) {
+                  const std::function<bool(double, double)>& keepsToIt, bool crowded,
+                  StarMeasurement& m) {
   const Centroid& seed = core.centre;
   MoffatParameters start{};
   start[kX0] = seed.x;
@@ -502,7 +488,12 @@ double FitProfile(const Window& w, const CoreCentroid& core, const Peak& peak, c
     m.y = seed.y;
     m.fwhm = firstWidth;
     m.peak = peak.smoothed - sky.level;
-    const Centroid error = CentroidError(image, core, sky, perUnit);
+    // A clipped core, or one that shares its pixels with a separate peak beside it, places its
+    // centre of light by its outline more than by its noise: on calibrated saturated stars whose
+    // top passed for blended, 1.5 px off against 0.05 to 0.09 px from the noise. Its error stays
+    // half the first width.
+    const Centroid error = m.saturated || crowded ? Centroid{firstWidth / 2, firstWidth / 2}
+                                                  : CentroidError(image, core, sky, perUnit);
     m.xError = error.x;
     m.yError = error.y;
   }
@@ -652,13 +643,8 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
     return std::hypot(cx - x, cy - y) <= radius &&
            !NearerANeighbour(neighbours, cx, cy, seed.x, seed.y);
   };
-  const double perUnit =
-      FitProfile(window, core, peak, sky, image, firstWidth, included, perSignal, keepsToIt, m);
-  // A clipped core, or one that shares its pixels with a separate peak beside it, places its centre
-  // of light by its outline more than by its noise: on calibrated saturated stars whose top passed
-  // for blended, 1.5 px off against 0.05 to 0.09 px from the noise. Its error stays half the first
-  // width.
-  if (m.centreOfLight && (m.saturated || !neighbours.empty())) m.xError = m.yError = firstWidth / 2;
+  const double perUnit = FitProfile(window, core, peak, sky, image, firstWidth, included, perSignal,
+                                    keepsToIt, !neighbours.empty(), m);
   const auto noStar = [&] {
     m = StarMeasurement{};
     m.error = MeasureError::kNoStar;

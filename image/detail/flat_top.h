@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/detail/joined_places.h"
 #include "image/image.h"
 
 namespace image {
@@ -35,24 +36,9 @@ std::pair<double, double> MiddleOfFlatTop(const Mean& mean, const PixelBox& box,
       !flatBeside(x, y - 1)) {
     return {x, y};
   }
-  const int width = box.right - box.left + 1;
-  std::vector<char> seen(static_cast<std::size_t>(width) * (box.bottom - box.top + 1), 0);
-  std::vector<std::pair<int, int>> flat = {{x, y}};
-  seen[static_cast<std::size_t>(y - box.top) * width + (x - box.left)] = 1;
+  const std::vector<std::pair<int, int>> flat = JoinedPlaces(box, x, y, flatBeside);
   double sx = 0, sy = 0;
-  for (std::size_t next = 0; next < flat.size(); ++next) {
-    const auto [i, j] = flat[next];
-    sx += i;
-    sy += j;
-    for (const auto& [di, dj] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-      const int ni = i + di, nj = j + dj;
-      if (!flatBeside(ni, nj)) continue;
-      char& mark = seen[static_cast<std::size_t>(nj - box.top) * width + (ni - box.left)];
-      if (mark) continue;
-      mark = 1;
-      flat.push_back({ni, nj});
-    }
-  }
+  for (const auto& [i, j] : flat) sx += i, sy += j;
   return {sx / static_cast<double>(flat.size()), sy / static_cast<double>(flat.size())};
 }
 

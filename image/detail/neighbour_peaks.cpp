@@ -7,6 +7,7 @@
 
 #include "image/detail/detection.h"
 #include "image/detail/flat_top.h"
+#include "image/detail/joined_places.h"
 #include "image/detail/smoothed_box.h"
 
 namespace image {
@@ -31,19 +32,9 @@ std::vector<char> TopJoinedTo(const ImageView& image, const PixelBox& box, int x
     return marks[static_cast<std::size_t>(j - box.top) * width + (i - box.left)];
   };
   if (!(image.At(x, y) >= top)) return marks;
-  std::vector<std::pair<int, int>> joined = {{x, y}};
-  mark(x, y) = 1;
-  for (std::size_t next = 0; next < joined.size(); ++next) {
-    const auto [i, j] = joined[next];
-    for (const auto& [di, dj] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-      const int ni = i + di, nj = j + dj;
-      if (ni < box.left || ni > box.right || nj < box.top || nj > box.bottom || mark(ni, nj) ||
-          !(image.At(ni, nj) >= top)) {
-        continue;
-      }
-      mark(ni, nj) = 1;
-      joined.push_back({ni, nj});
-    }
+  for (const auto& [i, j] :
+       JoinedPlaces(box, x, y, [&](int u, int v) { return image.At(u, v) >= top; })) {
+    mark(i, j) = 1;
   }
   return marks;
 }
