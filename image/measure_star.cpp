@@ -91,7 +91,7 @@ double AimWeight(double distance, double radius) {
 // left out, that stand out of the sky around the click, the one aimed at: the highest, weighed
 // by its nearness to the click. Where none is, a top that a calibration left clipped, each pixel at
 // its own level, may still lie under the click with its bumps' peaks all farther off: its places
-// within kFlatTopDepth of their neighbours count then, on a top 100 noises above the sky. None
+// within kFlatTopDepth of their neighbours count then, on a top 62 noises above the sky. None
 // (-inf) where nothing stands out.
 Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, const LocalSky& sky) {
   Peak aim;
@@ -210,9 +210,10 @@ double HalfMaximumWidth(const ImageView& image, const Peak& peak, double sky,
 // A top flat to within kFlatTopDepth of its height over many pixels: clipped, though neither at a
 // header's level nor exactly at the data's maximum, as a calibration leaves a clipped core (a flat
 // field's division, a stack's mean, each moving the clip level from pixel to pixel). An unclipped
-// profile holds so near its top some 7 % of its pixels above half its height (Moffat beta 1.6 to a
-// Gaussian), a clipped one a third and more; and nine pixels at least, since a star centred on a
-// pixel's corner has four of nearly one value. Only a top 100 noises above the sky is told.
+// profile holds so near its top at most 12 % of its pixels above half its height (a Gaussian's;
+// Moffat's fewer), a clipped one a third and more: none of 2000 unclipped stars of 3 to 20 px FWHM
+// was taken for clipped; and nine pixels at least, since a star centred on a pixel's corner has
+// four of nearly one value. Only a top 62 noises above the sky is told.
 constexpr double kFlatTopShare = 0.2;
 constexpr std::size_t kFlatTopLeast = 9;
 
@@ -622,7 +623,8 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
       &sky == &found->sky ? flatTop
                           : FlatTopLevel(image, peak, sky, Territory{image, peak, none, sky});
   const double level = SaturationLevel(image, window, saturation, flatTopOnSky);
-  m.saturated = peak.smoothed >= level || (std::isfinite(flatTopOnSky) && level == flatTopOnSky);
+  const bool onFlatTop = std::isfinite(flatTopOnSky) && level == flatTopOnSky;
+  m.saturated = peak.smoothed >= level || onFlatTop;
   const double halfLevel = sky.level + (peak.smoothed - sky.level) / 2;
   const CoreCentroid core = HalfMaximumCentroid(image, peak, sky.level, halfLevel, window.half,
                                                 Territory{image, peak, near, sky});
@@ -634,7 +636,16 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   int searched = 2 * window.half;
   std::vector<NeighbourPeak> neighbours =
       SeparatePeaks(image, peak.x, peak.y, searched, peakNoise, ownTop);
-  const double cut = std::isfinite(level) ? level - 0.02 * (level - sky.level) : HUGE_VAL;
+  // A calibrated frame's clipped top, each pixel clipped at its own level, leaves pixels clipped
+  // below its floor at the core's edge: the fit keeps to those 4 % of the top's height below it.
+  // With 2 % between the pixels' responses, 300 clipped stars came to 0.0029 px RMS; to 0.0119 px
+  // with the cut 2 % of the floor's height below it, as for a clip at one level, and at 3 % one
+  // star in 60 was still 0.16 px off. Deeper, a star with a neighbour 8 px off moved from the
+  // truth, its fit left with the wings that the neighbour's light reaches.
+  constexpr double kBelowFlatTop = 0.04;
+  const double cut = !std::isfinite(level) ? HUGE_VAL
+                     : onFlatTop ? level - kBelowFlatTop * (image.At(peak.x, peak.y) - sky.level)
+                                 : level - 0.02 * (level - sky.level);
   const Taken taken{image, cut, neighbours, seed, sky};
   const int included = FillWindow(image, window, firstWidth, taken);
   // The centre stays within the search radius, and on this star: nearer its own core than any

@@ -13,8 +13,9 @@ namespace image {
 
 // How far below its highest pixel a clipped top may lie, as a share of its height above the sky:
 // a calibration leaves each clipped pixel at its own level (a flat field's division, a stack's
-// mean), some 1 % apart.
-inline constexpr double kFlatTopDepth = 0.05;
+// mean), 1 or 2 % apart, and over a top of 30 pixels spread by 2 % the highest stands some 5 %
+// above their middle.
+inline constexpr double kFlatTopDepth = 0.08;
 // Only a top whose depth is this many of the sky's noises is judged so: on a fainter one the noise
 // alone makes such a plateau.
 inline constexpr double kFlatTopNoises = 5;

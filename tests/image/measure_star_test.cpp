@@ -378,45 +378,50 @@ TEST(MeasureStar, KeepsToTheClickedStarBesideABrighterOne) {
 // noise: with the gain known or estimated from the star's own residuals, and on a colour mosaic's
 // luminance, whose filter shares each pixel's noise with its neighbours' and on a sharp bright
 // star leaves the mosaic's pattern in the residuals. They set the focal length's error.
-// Saturated stars on a calibrated frame: each pixel's response differs by 1 %, the sensor clips
-// at 65535, and the flat field's division puts each clipped pixel of a core at its own level, so
-// that the top is neither exactly flat nor all at the data's maximum. Taken for unclipped, these
-// cores gave centres 0.53 px RMS from the truth with errors of 0.009 px, 6 in 60 blended with a
-// bump on their own top.
+// Saturated stars on a calibrated frame: each pixel's response differs by 1 % or 2 %, the sensor
+// clips at 65535, and the flat field's division puts each clipped pixel of a core at its own
+// level, so that the top is neither exactly flat nor all at the data's maximum. Taken for
+// unclipped, these cores gave centres 0.53 px RMS from the truth with errors of 0.009 px, 6 in 60
+// blended with a bump on their own top. At 2 %, a top told flat to 5 % of its height and the fit
+// taking the pixels down to 2 % below it left 58 in 300 unflagged and 0.13 px RMS.
 TEST(MeasureStar, TakesACalibratedClippedCoreForSaturated) {
-  std::mt19937_64 random(65535);
-  std::uniform_real_distribution<double> unit(0, 1);
-  std::normal_distribution<double> response(1, 0.01);
-  double scatter = 0, reported = 0;
-  int saturated = 0, blended = 0;
-  constexpr int kStars = 60;
-  for (int n = 0; n < kStars; ++n) {
-    Star star = DrawStar(random, 80, 2, 4, n % 2 == 0);
-    star.flux = 3e6 * std::pow(30.0, unit(random));
-    image::Image field = synthetic::Field(80, 80, {star}, Sky{}, random);
-    for (float& v : field.pixels) {
-      const double gain = response(random);
-      v = static_cast<float>(std::min(std::round(v * gain), 65535.0) / gain);
+  for (const double spread : {0.01, 0.02}) {
+    std::mt19937_64 random(65535);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::normal_distribution<double> response(1, spread);
+    double scatter = 0, reported = 0;
+    int saturated = 0, blended = 0;
+    constexpr int kStars = 60;
+    for (int n = 0; n < kStars; ++n) {
+      Star star = DrawStar(random, 80, 2, 4, n % 2 == 0);
+      star.flux = 3e6 * std::pow(30.0, unit(random));
+      image::Image field = synthetic::Field(80, 80, {star}, Sky{}, random);
+      for (float& v : field.pixels) {
+        const double gain = response(random);
+        v = static_cast<float>(std::min(std::round(v * gain), 65535.0) / gain);
+      }
+      field.minimum = *std::min_element(field.pixels.begin(), field.pixels.end());
+      field.maximum = *std::max_element(field.pixels.begin(), field.pixels.end());
+      const StarMeasurement m = MeasureStar(image::ViewOf(field), star.x + unit(random) - 0.5,
+                                            star.y + unit(random) - 0.5, 10, std::nullopt, 1.0);
+      ASSERT_EQ(m.error, image::MeasureError::kNone);
+      saturated += m.saturated;
+      blended += m.blended;
+      scatter += std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2);
+      reported += m.xError * m.xError + m.yError * m.yError;
     }
-    field.minimum = *std::min_element(field.pixels.begin(), field.pixels.end());
-    field.maximum = *std::max_element(field.pixels.begin(), field.pixels.end());
-    const StarMeasurement m = MeasureStar(image::ViewOf(field), star.x + unit(random) - 0.5,
-                                          star.y + unit(random) - 0.5, 10, std::nullopt, 1.0);
-    ASSERT_EQ(m.error, image::MeasureError::kNone);
-    saturated += m.saturated;
-    blended += m.blended;
-    scatter += std::pow(m.x - star.x, 2) + std::pow(m.y - star.y, 2);
-    reported += m.xError * m.xError + m.yError * m.yError;
+    const double rms = std::sqrt(scatter / (2 * kStars));
+    const double given = std::sqrt(reported / (2 * kStars));
+    std::printf(
+        "calibrated saturated stars, response %.0f %%: %d of %d saturated, %d blended, "
+        "%.4f px RMS, %.4f given\n",
+        100 * spread, saturated, kStars, blended, rms, given);
+    // A core clipped on fewer than nine pixels is not told flat; those few barely move its fit.
+    EXPECT_GE(saturated, kStars * 9 / 10) << spread;
+    EXPECT_EQ(blended, 0) << spread;
+    EXPECT_LE(rms, 0.005) << spread;
+    EXPECT_LE(rms, 1.5 * given) << spread;
   }
-  const double rms = std::sqrt(scatter / (2 * kStars)), given = std::sqrt(reported / (2 * kStars));
-  std::printf(
-      "calibrated saturated stars: %d of %d saturated, %d blended, %.4f px RMS, %.4f given\n",
-      saturated, kStars, blended, rms, given);
-  // A core clipped on fewer than nine pixels is not told flat; those few barely move its fit.
-  EXPECT_GE(saturated, kStars * 9 / 10);
-  EXPECT_EQ(blended, 0);
-  EXPECT_LE(rms, 0.005);
-  EXPECT_LE(rms, 1.5 * given);
 }
 
 TEST(MeasureStar, ReportsTheErrorsItsCentresHave) {
