@@ -118,7 +118,7 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
           const auto raised = [&](int i, int j) {
             return i == x && j == y ? value + depth : mean(i, j);
           };
-          if (depth < kFlatTopNoises * sky.noise || !IsOnTopOf(raised, x, y)) continue;
+          if (!DeepEnoughToTell(depth, sky.noise) || !IsOnTopOf(raised, x, y)) continue;
         } else if (!IsOnTopOf(mean, x, y)) {
           continue;
         }
@@ -222,7 +222,7 @@ double FlatTopLevel(const ImageView& image, const Peak& peak, const LocalSky& sk
                     const Territory& territory) {
   const double top = image.At(peak.x, peak.y);
   const double height = top - sky.level;
-  if (!(kFlatTopDepth * height >= kFlatTopNoises * sky.noise)) return HUGE_VAL;
+  if (!DeepEnoughToTell(kFlatTopDepth * height, sky.noise)) return HUGE_VAL;
   const double floor = top - kFlatTopDepth * height;
   // The flat part first: on most stars it is a pixel or four, and the core need not be walked.
   const std::size_t flat = CoreAbove(image, peak, floor, kCoreReach, territory).size();

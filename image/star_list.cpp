@@ -83,7 +83,7 @@ std::pair<double, double> MeasuredFrom(const ImageView& view, const Candidate& c
                         std::max(2, c.y - kReach), std::min(view.height - 1, c.y + kReach)};
   const double depth = kFlatTopDepth * c.height;
   return MiddleOfFlatTop([&](int x, int y) { return MeanOf3x3(view, x, y); }, box, c.x, c.y,
-                         depth >= kFlatTopNoises * sky.noise ? depth : 0);
+                         DeepEnoughToTell(depth, sky.noise) ? depth : 0);
 }
 
 // Whether a saturated star's centre lies on the flat top its candidate peak stands on: found

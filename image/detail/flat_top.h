@@ -20,6 +20,9 @@ inline constexpr double kFlatTopDepth = 0.08;
 // alone makes such a plateau.
 inline constexpr double kFlatTopNoises = 5;
 
+// Whether a top with this depth (kFlatTopDepth of its height) can be told flat above sky noise.
+inline bool DeepEnoughToTell(double depth, double noise) { return depth >= kFlatTopNoises * noise; }
+
 // The mean position of the places joined to (x, y), through places within `box`, whose mean
 // `mean(x, y)` equals its own, or with `depth` lies no more than that below it. A lone peak is its
 // own middle.

@@ -374,10 +374,6 @@ TEST(MeasureStar, KeepsToTheClickedStarBesideABrighterOne) {
   }
 }
 
-// The errors a measurement reports are those its centres really have, over many draws of the
-// noise: with the gain known or estimated from the star's own residuals, and on a colour mosaic's
-// luminance, whose filter shares each pixel's noise with its neighbours' and on a sharp bright
-// star leaves the mosaic's pattern in the residuals. They set the focal length's error.
 // Saturated stars on a calibrated frame: each pixel's response differs by 1 % or 2 %, the sensor
 // clips at 65535, and the flat field's division puts each clipped pixel of a core at its own
 // level, so that the top is neither exactly flat nor all at the data's maximum. Taken for
@@ -388,7 +384,6 @@ TEST(MeasureStar, TakesACalibratedClippedCoreForSaturated) {
   for (const double spread : {0.01, 0.02}) {
     std::mt19937_64 random(65535);
     std::uniform_real_distribution<double> unit(0, 1);
-    std::normal_distribution<double> response(1, spread);
     double scatter = 0, reported = 0;
     int saturated = 0, blended = 0;
     constexpr int kStars = 60;
@@ -396,12 +391,7 @@ TEST(MeasureStar, TakesACalibratedClippedCoreForSaturated) {
       Star star = DrawStar(random, 80, 2, 4, n % 2 == 0);
       star.flux = 3e6 * std::pow(30.0, unit(random));
       image::Image field = synthetic::Field(80, 80, {star}, Sky{}, random);
-      for (float& v : field.pixels) {
-        const double gain = response(random);
-        v = static_cast<float>(std::min(std::round(v * gain), 65535.0) / gain);
-      }
-      field.minimum = *std::min_element(field.pixels.begin(), field.pixels.end());
-      field.maximum = *std::max_element(field.pixels.begin(), field.pixels.end());
+      synthetic::ClipThroughResponse(field, spread, random);
       const StarMeasurement m = MeasureStar(image::ViewOf(field), star.x + unit(random) - 0.5,
                                             star.y + unit(random) - 0.5, 10, std::nullopt, 1.0);
       ASSERT_EQ(m.error, image::MeasureError::kNone);
@@ -424,6 +414,10 @@ TEST(MeasureStar, TakesACalibratedClippedCoreForSaturated) {
   }
 }
 
+// The errors a measurement reports are those its centres really have, over many draws of the
+// noise: with the gain known or estimated from the star's own residuals, and on a colour mosaic's
+// luminance, whose filter shares each pixel's noise with its neighbours' and on a sharp bright
+// star leaves the mosaic's pattern in the residuals. They set the focal length's error.
 TEST(MeasureStar, ReportsTheErrorsItsCentresHave) {
   struct Case {
     bool mosaic;

@@ -154,13 +154,7 @@ TEST(FindStars, KeepsSaturatedStarsOfACalibratedFrame) {
     stars.push_back(s);
   }
   image::Image field = synthetic::Field(400, 400, stars, synthetic::Sky{}, random);
-  std::normal_distribution<double> response(1, 0.01);
-  for (float& v : field.pixels) {
-    const double gain = response(random);
-    v = static_cast<float>(std::min(std::round(v * gain), 65535.0) / gain);
-  }
-  field.minimum = *std::min_element(field.pixels.begin(), field.pixels.end());
-  field.maximum = *std::max_element(field.pixels.begin(), field.pixels.end());
+  synthetic::ClipThroughResponse(field, 0.01, random);
   const std::vector<image::ListedStar> listed = image::FindStars(field, 300);
   for (std::size_t t = 0; t < 15; ++t) {
     int near = 0;

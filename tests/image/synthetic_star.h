@@ -93,6 +93,19 @@ inline image::Image Field(int width, int height, const std::vector<Star>& stars,
   return result;
 }
 
+// A calibrated frame's clip: each pixel's response drawn about 1 with `spread`, the sensor
+// clipping its whole count at 65535, then the flat field's division, which leaves each clipped
+// pixel at its own level.
+inline void ClipThroughResponse(image::Image& image, double spread, std::mt19937_64& random) {
+  std::normal_distribution<double> response(1, spread);
+  for (float& v : image.pixels) {
+    const double gain = response(random);
+    v = static_cast<float>(std::min(std::round(v * gain), 65535.0) / gain);
+  }
+  image.minimum = *std::min_element(image.pixels.begin(), image.pixels.end());
+  image.maximum = *std::max_element(image.pixels.begin(), image.pixels.end());
+}
+
 // The Cramer-Rao bound on x and y (standard deviations) for one star with every parameter free:
 // the centre, the flux, the sky plane and the profile's shape, from the Fisher information of the
 // pixels within `half` of the centre, each with variance sky + star + read^2; behind a colour
