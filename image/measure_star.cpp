@@ -31,7 +31,15 @@ namespace {
 struct Peak {
   int x = 0, y = 0;
   double smoothed = -HUGE_VAL;
+  // Where the mean alone does not stand out of the sky around the click: under other filters.
+  OtherScales scales{};
 };
+
+// Whether a peak stands out of `sky`, under the 3 x 3 mean or the other filters.
+bool PeakStandsOut(const Peak& p, const LocalSky& sky, bool mosaic) {
+  return StandsOut(p.smoothed - sky.level, sky.noise, sky.pixels, mosaic) ||
+         StandsOutAtOtherScales(p.scales, sky.level, sky.noise, sky.pixels, mosaic);
+}
 
 // A hot pixel or a cosmic ray, on the sky or on a star's wing: no part of any star. Only a pixel
 // well above the sky can be one, which spares the look at its neighbours everywhere else.
@@ -87,12 +95,44 @@ double AimWeight(double distance, double radius) {
   return w * w;
 }
 
+// The noise on a faint wide star raises bumps on its wing that are peaks of the 3 x 3 mean too,
+// and the one nearest the click may outscore the star's own top. A peak that does not stand apart
+// from one higher by a noise of the mean (`spread`) within the radius, by the rule that tells a
+// neighbour, is that one's bump: the highest such is the aim, and so on from there. Of 24000 faint
+// wide stars (16-bit, FWHM 4.5 to 6, SNR 5 to 10) clicked up to 2 px off, 16 had a bump measured
+// 2.2 to 4.5 px from the truth, and none with this. Two places of one clipped top, the valley
+// between them within its depth, stay as they are. `tops`: the peaks within the radius that might
+// stand out, in the order of the image's rows.
+template <typename Mean>
+Peak ClimbFromBumps(const Mean& mean, const std::vector<Peak>& tops, Peak aim, const LocalSky& sky,
+                    double spread) {
+  const auto oneTop = [&](double higher, double dip) {
+    const double depth = kFlatTopDepth * (higher - sky.level);
+    return DeepEnoughToTell(depth, sky.noise) && dip >= higher - depth;
+  };
+  for (bool moved = std::isfinite(aim.smoothed); moved;) {
+    Peak top = aim;
+    for (const Peak& other : tops) {
+      if (!(other.smoothed > top.smoothed) || !(other.smoothed >= aim.smoothed + spread)) continue;
+      const double dip = DipBetween(mean, aim.x, aim.y, other.x, other.y, aim.smoothed);
+      if (!StandsApart(aim.smoothed, dip, aim.smoothed - sky.level, spread) &&
+          !oneTop(other.smoothed, dip)) {
+        top = {other.x, other.y, other.smoothed};
+      }
+    }
+    moved = top.x != aim.x || top.y != aim.y;
+    aim = top;
+  }
+  return aim;
+}
+
 // Of the peaks of the 3 x 3 mean within the search radius (a flat top's every pixel), lone pixels
-// left out, that stand out of the sky around the click, the one aimed at: the highest, weighed
-// by its nearness to the click. Where none is, a top that a calibration left clipped, each pixel at
-// its own level, may still lie under the click with its bumps' peaks all farther off: its places
-// within kFlatTopDepth of their neighbours count then, on a top 62 noises above the sky. None
-// (-inf) where nothing stands out.
+// left out, that stand out of the sky around the click (PeakStandsOut), the one aimed at: the
+// highest, weighed by its nearness to the click, and taken from a bump on a star's wing to the
+// star's top. Where none is, a top that a calibration left clipped, each pixel at its own level,
+// may still lie under the click with its bumps' peaks all farther off: its places within
+// kFlatTopDepth of their neighbours count then, on a top 62 noises above the sky. None (-inf)
+// where nothing stands out.
 Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, const LocalSky& sky) {
   Peak aim;
   const PixelBox box = BoxAround(image, cx, cy, radius + 1);
@@ -103,14 +143,22 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
     const bool inside = x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
     return inside ? smoothed.At(x - patch.left + 1, y - patch.top + 1) : -HUGE_VAL;
   };
+  const auto otherScales = [&](int x, int y) {
+    return OtherScalesAt(patch.view, x - patch.left + 1, y - patch.top + 1);
+  };
+  const bool mosaic = image.mosaicLuminance;
+  const double least = sky.level + kLeastShareOfMargin * DetectionMargin(sky.noise, mosaic);
+  std::vector<Peak> tops;  // for the climb from bumps
   // Compiled once for each, so that the usual search keeps its tight loop.
   const auto search = [&](auto onClippedTop) {
     double best = -HUGE_VAL;
     for (int y = box.top; y <= box.bottom; ++y) {
       for (int x = box.left; x <= box.right; ++x) {
-        // The distance last: few pixels stand out, and it is the costliest test.
+        // The distance and the other filters last: few pixels stand out, and they are the
+        // costliest tests.
         const double value = mean(x, y);
-        if (!StandsOut(value - sky.level, sky.noise, sky.pixels)) continue;
+        const bool plain = StandsOut(value - sky.level, sky.noise, sky.pixels, mosaic);
+        if (!plain && (onClippedTop || !(value >= least))) continue;
         const double distance = std::hypot(x - cx, y - cy);
         if (distance > radius) continue;
         if constexpr (onClippedTop) {
@@ -121,18 +169,29 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
           if (!DeepEnoughToTell(depth, sky.noise) || !IsOnTopOf(raised, x, y)) continue;
         } else if (!IsOnTopOf(mean, x, y)) {
           continue;
+        } else {
+          tops.push_back({x, y, value});
+        }
+        Peak here{x, y, value};
+        if (!plain) {
+          here.scales = otherScales(x, y);
+          if (!StandsOutAtOtherScales(here.scales, sky.level, sky.noise, sky.pixels, mosaic)) {
+            continue;
+          }
         }
         const double score = (value - sky.level) * AimWeight(distance, radius);
         if (score > best) {
           best = score;
-          aim = {x, y, value};
+          aim = here;
         }
       }
     }
   };
   search(std::false_type{});
   if (!std::isfinite(aim.smoothed)) search(std::true_type{});
-  return aim;
+  const Peak top = ClimbFromBumps(mean, tops, aim, sky, MeanOfNineNoise(sky.noise, mosaic));
+  if (top.x == aim.x && top.y == aim.y) return aim;
+  return {top.x, top.y, top.smoothed, otherScales(top.x, top.y)};
 }
 
 // The brightest pixel of the 3 x 3 around a smoothed peak that is not a lone one.
@@ -351,7 +410,7 @@ std::optional<Found> FindStar(const ImageView& image, double x, double y, double
   m.background = found.sky.level;
   m.noise = found.sky.noise;
   if (!std::isfinite(found.smoothed.smoothed) ||
-      !StandsOut(found.smoothed.smoothed - found.sky.level, found.sky.noise, found.sky.pixels)) {
+      !PeakStandsOut(found.smoothed, found.sky, image.mosaicLuminance)) {
     return std::nullopt;
   }
   found.peak = RawPeak(image, found.smoothed, found.sky);

@@ -54,6 +54,7 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
                         std::min(candidates.top - 1, peakY),
                         std::max(candidates.bottom + 1, peakY)};
   const SmoothedBox smoothed(image, box);
+  const auto mean = [&](int x, int y) { return smoothed.At(x, y); };
   const std::vector<char> own = TopJoinedTo(image, box, peakX, peakY, ownTop);
   const int boxWidth = box.right - box.left + 1;
   // On the star's own top, or beside it: a peak of the 3 x 3 mean there is the top's.
@@ -88,23 +89,14 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
       if (here - sky.level < threshold) continue;
       const int dx = i - peakX;
       if (dx * dx + dy * dy < 4) continue;
-      if (!IsPeakOf([&](int x, int y) { return smoothed.At(x, y); }, i, j) || onOwnTop(i, j)) {
+      if (!IsPeakOf(mean, i, j) || onOwnTop(i, j)) {
         continue;
       }
       const double distance = std::hypot(dx, dy);
-      double dip = here;
-      const int steps = static_cast<int>(std::ceil(distance * 2));
-      for (int t = 1; t < steps; ++t) {
-        const double f = static_cast<double>(t) / steps;
-        dip = std::min(dip, smoothed.At(static_cast<int>(std::lround(peakX + f * (i - peakX))),
-                                        static_cast<int>(std::lround(peakY + f * (j - peakY)))));
-      }
-      // Separate where it stands out of the valley towards the star as a star must stand out of
-      // the sky. With 3 noises, the noise on a faint wide star's own wing made "neighbours" of it
-      // that took part of the star from its fit: 7 to 9 faint stars in 4000 missed by 2 px.
-      if (here - dip > std::max(kDetectionSigmas * spread(here), 0.05 * (here - sky.level))) {
-        const auto [x, y] =
-            MiddleOfFlatTop([&](int u, int v) { return smoothed.At(u, v); }, box, i, j);
+      // Separate where it stands out of the valley towards the star.
+      if (StandsApart(here, DipBetween(mean, peakX, peakY, i, j, here), here - sky.level,
+                      spread(here))) {
+        const auto [x, y] = MiddleOfFlatTop(mean, box, i, j);
         peaks.push_back({x, y, distance});
       }
     }

@@ -4,8 +4,11 @@
 // dip between them and the star that a wing's noise does not make. The fit leaves out the pixels
 // nearer one of them than the star, and one close by makes the star blended.
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "image/detail/detection.h"
 
 #include "image/image.h"
 
@@ -23,6 +26,29 @@ struct PeakNoise {
   double noise;
   double perSignal;
 };
+
+// The lowest 3 x 3 mean on the straight line from (x0, y0) to (x1, y1), two looks a pixel, both
+// ends left out, and never above `from`: the valley between two peaks.
+template <typename Mean>
+double DipBetween(const Mean& mean, int x0, int y0, int x1, int y1, double from) {
+  double dip = from;
+  const int steps = static_cast<int>(std::ceil(std::hypot(x1 - x0, y1 - y0) * 2));
+  for (int t = 1; t < steps; ++t) {
+    const double f = static_cast<double>(t) / steps;
+    dip = std::min(dip, mean(static_cast<int>(std::lround(x0 + f * (x1 - x0))),
+                             static_cast<int>(std::lround(y0 + f * (y1 - y0)))));
+  }
+  return dip;
+}
+
+// Whether a peak `here` high, `height` above the sky, stands out of the valley `dip` towards
+// another as a star must stand out of the sky: by kDetectionSigmas noises `spread` of the mean at
+// its level, and by 5 % of its height. Short of it, it is a bump of the other's. With 3 noises,
+// the noise on a faint wide star's own wing made "neighbours" of it that took part of the star
+// from its fit: 7 to 9 faint stars in 4000 missed by 2 px.
+inline bool StandsApart(double here, double dip, double height, double spread) {
+  return here - dip > std::max(kDetectionSigmas * spread, 0.05 * height);
+}
 
 // Whether (x, y) lies nearer one of `peaks` than the star's own centre (ownX, ownY): on a
 // neighbour's side, where its light is more than the star's.

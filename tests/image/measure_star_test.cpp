@@ -180,6 +180,58 @@ TEST(MeasureStar, TakesNoBumpOnAFaintStarsWingForANeighbour) {
   EXPECT_LE(band.missed, band.stars / 200);
 }
 
+// Faint stars with wide wings, whose light the 3 x 3 mean holds too little of to stand out: found
+// as a filter matched better to their width finds them.
+TEST(MeasureStar, FindsFaintStarsWithWideWings) {
+  std::mt19937_64 random(5656);
+  std::uniform_real_distribution<double> unit(0, 1);
+  constexpr int kSize = 64, kStars = 150;
+  const Sky sky;
+  int missed = 0;
+  for (int n = 0; n < kStars; ++n) {
+    Star star = DrawStar(random, kSize, 4.5, 1.5, n % 2 == 0);
+    star.beta = 1.6;
+    star.flux = FluxFor(5 + 3 * unit(random), star.fwhm, sky);
+    const image::Image field = synthetic::Field(kSize, kSize, {star}, sky, random);
+    const StarMeasurement m = MeasureStar(image::ViewOf(field), star.x + 4 * unit(random) - 2,
+                                          star.y + 4 * unit(random) - 2, 10, std::nullopt, 1.0);
+    missed += m.error != image::MeasureError::kNone || std::hypot(m.x - star.x, m.y - star.y) > 2;
+  }
+  std::printf("faint stars with wide wings, SNR 5 to 8: %d of %d missed\n", missed, kStars);
+  // With the 3 x 3 mean alone, 55.
+  EXPECT_LE(missed, 40);
+}
+
+// A click near a faint wide star whose noise raises a bump on its wing, a peak of the 3 x 3 mean
+// nearer the click than the star's top and so outscoring it, is on the star. Found among 24000
+// such stars (16-bit, FWHM 4.5 to 6, SNR 5 to 10, clicked up to 2 px off), each seed one whose
+// bump was measured, 2.2 to 4.5 px from the truth; none went the other way.
+TEST(MeasureStar, TakesNoBumpOnAFaintStarsWingForTheStar) {
+  const Sky sky;
+  for (const unsigned seed : {1480u, 5019u, 8485u, 16864u}) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    Star star{32 + unit(random) - 0.5,
+              32 + unit(random) - 0.5,
+              4.5 + 1.5 * unit(random),
+              2.5 + 2 * unit(random),
+              0.75 + 0.25 * unit(random),
+              M_PI * unit(random),
+              0};
+    star.flux = FluxFor(5 + 5 * unit(random), star.fwhm, sky);
+    image::Image field = synthetic::Field(64, 64, {star}, sky, random);
+    for (float& v : field.pixels) v = std::round(v);
+    field.integerValued = true;
+    field.minimum = *std::min_element(field.pixels.begin(), field.pixels.end());
+    field.maximum = *std::max_element(field.pixels.begin(), field.pixels.end());
+    const double clickX = star.x + 4 * unit(random) - 2, clickY = star.y + 4 * unit(random) - 2;
+    const StarMeasurement m =
+        MeasureStar(image::ViewOf(field), clickX, clickY, 10, std::nullopt, 1.0);
+    ASSERT_EQ(m.error, image::MeasureError::kNone) << seed;
+    EXPECT_LT(std::hypot(m.x - star.x, m.y - star.y), 1) << seed;
+  }
+}
+
 image::Image OneStar(const Star& star, int width = 64, int height = 64, std::uint64_t seed = 1) {
   std::mt19937_64 random(seed);
   return synthetic::Field(width, height, {star}, Sky{}, random);
@@ -240,6 +292,28 @@ TEST(MeasureStar, FlagsWhatTheUserIsToBeWarnedOf) {
     EXPECT_EQ(MeasureStar(image::ViewOf(field), 10, 64.6).error,
               image::MeasureError::kOutsideImage);
     EXPECT_EQ(MeasureStar(image::ViewOf(field), NAN, 10).error, image::MeasureError::kOutsideImage);
+  }
+}
+
+// Clicks on a sky without stars find none, on a colour mosaic's luminance too, whose filter
+// raises the noise's bumps to twice the height of independent pixels'.
+TEST(MeasureStar, FindsNoStarOnAnEmptySky) {
+  for (const bool mosaic : {false, true}) {
+    int found = 0, clicks = 0;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+      std::mt19937_64 random(seed);
+      image::Image field =
+          synthetic::Field(128, 128, {}, Sky{}, random, true,
+                           mosaic ? synthetic::kDaylightMosaic : synthetic::Filters{});
+      if (mosaic) image::MosaicLuminance(field);
+      for (int y = 20; y <= 108; y += 22) {
+        for (int x = 20; x <= 108; x += 22) {
+          ++clicks;
+          found += MeasureStar(image::ViewOf(field), x, y).error == image::MeasureError::kNone;
+        }
+      }
+    }
+    EXPECT_EQ(found, 0) << (mosaic ? "mosaic: " : "plain: ") << found << " of " << clicks;
   }
 }
 
