@@ -147,7 +147,7 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
     return OtherScalesAt(patch.view, x - patch.left + 1, y - patch.top + 1);
   };
   const bool mosaic = image.mosaicLuminance;
-  const double least = sky.level + kLeastShareOfMargin * DetectionMargin(sky.noise, mosaic);
+  const double least = sky.level + kLeastShareOfMargin * ClickMargin(sky.noise, mosaic);
   std::vector<Peak> tops;  // for the climb from bumps
   // Compiled once for each, so that the usual search keeps its tight loop.
   const auto search = [&](auto onClippedTop) {

@@ -3,9 +3,9 @@
 // What stands out of the sky, by one rule wherever a star is looked for: the star list, the
 // click and the neighbours a fit leaves out. A peak of the 3 x 3 mean (whose noise is a third of
 // one pixel's) must stand 5 of those noises above the local sky, and there must be a sky to
-// stand above: a frame of one pixel, or a flat one, has none. On a colour mosaic each is held to
-// the mosaic's true noise (MeanOfNineNoise): held to a third of a pixel's, 37 of 100 clicks on a
-// mosaic's empty sky found a "star".
+// stand above: a frame of one pixel, or a flat one, has none. On a colour mosaic the list and a
+// neighbour, which takes pixels from the star beside it, are held to the mosaic's true noise
+// (MeanOfNineNoise), a click to 3/4 of that margin (kClickShareOfMosaicMargin).
 
 #include <cmath>
 #include <cstddef>
@@ -78,9 +78,21 @@ bool IsOnTopOf(const Mean& mean, int x, int y) {
   return true;
 }
 
-// Whether `height` above a sky of `skyPixels` pixels of noise `noise` is a detection.
+// Where the user clicks, a star is looked for: held to the full margin of a mosaic's true noise,
+// 12 to 17 of 600 faint undersampled stars on a mosaic (SNR 5 to 10) gave no star, where SEP's
+// extraction missed 1 or 2; held to a third of a pixel's noise, as for independent pixels, 4178 of
+// 10000 clicks on a mosaic's empty sky found a "star". At 3/4 of the margin, 1 to 3 of those 600
+// stars are missed and 170 of those clicks find one.
+inline constexpr double kClickShareOfMosaicMargin = 0.75;
+
+inline constexpr double ClickMargin(double noise, bool mosaic) {
+  return mosaic ? kClickShareOfMosaicMargin * DetectionMargin(noise, true) : DetectionMargin(noise);
+}
+
+// Whether `height` above a sky of `skyPixels` pixels of noise `noise` is a detection where the user
+// clicks.
 inline bool StandsOut(double height, double noise, int skyPixels, bool mosaic = false) {
-  return skyPixels >= kLeastSkyPixels && noise > 0 && height >= DetectionMargin(noise, mosaic);
+  return skyPixels >= kLeastSkyPixels && noise > 0 && height >= ClickMargin(noise, mosaic);
 }
 
 // A star that a click aims at may be too faint for its 3 x 3 mean to stand out and still stand
