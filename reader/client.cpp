@@ -29,13 +29,8 @@ namespace {
 using image::ImageError;
 
 // A reader that cannot even start (libraries missing, a machine of another kind) says so at
-// once; one that starts is given this long to be ready. Under qemu-user, on a loaded machine, a
-// start took longer than 30 s.
-#ifdef FOCALE_READER_EMULATOR
-constexpr int kStartMilliseconds = 120000;
-#else
+// once; one that starts is given this long to be ready.
 constexpr int kStartMilliseconds = 30000;
-#endif
 
 class Descriptor {
  public:
