@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "image/detail/detection.h"
-
 #include "image/image.h"
 
 namespace image {
