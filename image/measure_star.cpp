@@ -35,10 +35,26 @@ struct Peak {
   OtherScales scales{};
 };
 
-// Whether a peak stands out of `sky`, under the 3 x 3 mean or the other filters.
-bool PeakStandsOut(const Peak& p, const LocalSky& sky, bool mosaic) {
-  return StandsOut(p.smoothed - sky.level, sky.noise, sky.pixels, mosaic) ||
-         StandsOutAtOtherScales(p.scales, sky.level, sky.noise, sky.pixels, mosaic);
+// The annulus of the local sky, pixels from the click or the peak.
+constexpr double kSkyInner = 12, kSkyOuter = 24;
+
+// Whether a peak stands out of `sky` around it, under the 3 x 3 mean or the other filters. The 5 x
+// 5 mean's margin is five of its noises, a fifth of a pixel's each, of which a sky bending under
+// the annulus (a vignetted edge, a nebula's) takes a good share: it must hold above the sky's
+// higher side too. On stellarium's m42, 8-bit in steps of a third, 9 of 576 clicks on a grid found
+// such a "star" on the nebula's texture or its dark vignetted edge, and none does now. The
+// binomial's margin is twice as wide, and what it found there were sharp faint stars, still found.
+bool PeakStandsOut(const ImageView& image, const Peak& p, const LocalSky& sky) {
+  const bool mosaic = image.mosaicLuminance;
+  if (StandsOut(p.smoothed - sky.level, sky.noise, sky.pixels, mosaic) ||
+      StandsOutUnder(kMosaicTaps, p.scales.binomial - sky.level, sky.noise, sky.pixels, mosaic)) {
+    return true;
+  }
+  if (!StandsOutUnder(kWideTaps, p.scales.wide - sky.level, sky.noise, sky.pixels, mosaic)) {
+    return false;
+  }
+  const double higherSide = HigherSideLevel(image, p.x, p.y, kSkyInner, kSkyOuter, sky);
+  return StandsOutUnder(kWideTaps, p.scales.wide - higherSide, sky.noise, sky.pixels, mosaic);
 }
 
 // A hot pixel or a cosmic ray, on the sky or on a star's wing: no part of any star. Only a pixel
@@ -396,7 +412,7 @@ struct Found {
 std::optional<Found> FindStar(const ImageView& image, double x, double y, double radius,
                               StarMeasurement& m) {
   Found found;
-  const LocalSky aroundClick = MeasureLocalSky(image, x, y, 12, 24);
+  const LocalSky aroundClick = MeasureLocalSky(image, x, y, kSkyInner, kSkyOuter);
   found.smoothed = AimedPeak(image, x, y, radius, aroundClick);
   if (!std::isfinite(found.smoothed.smoothed)) {
     m.background = aroundClick.level;
@@ -406,11 +422,11 @@ std::optional<Found> FindStar(const ImageView& image, double x, double y, double
   // The annulus about the click serves the peak too where they are this close: 3 pixels in 12.
   const bool near = std::hypot(found.smoothed.x - x, found.smoothed.y - y) <= kLeastSearchRadius;
   found.sky =
-      near ? aroundClick : MeasureLocalSky(image, found.smoothed.x, found.smoothed.y, 12, 24);
+      near ? aroundClick
+           : MeasureLocalSky(image, found.smoothed.x, found.smoothed.y, kSkyInner, kSkyOuter);
   m.background = found.sky.level;
   m.noise = found.sky.noise;
-  if (!std::isfinite(found.smoothed.smoothed) ||
-      !PeakStandsOut(found.smoothed, found.sky, image.mosaicLuminance)) {
+  if (!std::isfinite(found.smoothed.smoothed) || !PeakStandsOut(image, found.smoothed, found.sky)) {
     return std::nullopt;
   }
   found.peak = RawPeak(image, found.smoothed, found.sky);

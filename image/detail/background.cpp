@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
+
+#include "image/detail/detection.h"
 
 namespace image {
 
@@ -31,6 +34,42 @@ double Median(std::vector<float>& values, std::size_t& pivot) {
         2;
   }
   return median;
+}
+
+// Clipped at 3 sigma about the median until nothing more goes, at most 8 rounds.
+LocalSky ClippedSky(std::vector<float>& values) {
+  LocalSky sky;
+  std::size_t pivot = values.size();
+  for (int round = 0; round < 8 && values.size() >= 3; ++round) {
+    // The median reorders the values, which the clipping below does not mind.
+    const double median = Median(values, pivot);
+    // Four running sums, where one would wait on each addition in turn.
+    double sums[4] = {0, 0, 0, 0};
+    std::size_t k = 0;
+    for (; k + 4 <= values.size(); k += 4) {
+      for (int lane = 0; lane < 4; ++lane) {
+        const double d = values[k + static_cast<std::size_t>(lane)] - median;
+        sums[lane] += d * d;
+      }
+    }
+    for (; k < values.size(); ++k) sums[0] += (values[k] - median) * (values[k] - median);
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    const double deviation = std::sqrt(sum / static_cast<double>(values.size() - 1));
+    sky = {median, deviation, static_cast<int>(values.size())};
+    // Clipped in order, so that the median's place still partitions what is kept.
+    std::size_t kept = 0, beforePivot = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (std::fabs(values[i] - median) > 3 * deviation) {
+        beforePivot += i < pivot;
+        continue;
+      }
+      values[kept++] = values[i];
+    }
+    if (kept == values.size() || deviation == 0) break;
+    values.resize(kept);
+    pivot -= beforePivot;
+  }
+  return sky;
 }
 
 }  // namespace
@@ -93,38 +132,38 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
   std::vector<float> values;
   values.reserve((taken + stride - 1) / stride);
   for (std::size_t k = 0; k < taken; k += stride) values.push_back(gathered[k]);
-  LocalSky sky;
-  std::size_t pivot = values.size();
-  for (int round = 0; round < 8 && values.size() >= 3; ++round) {
-    // The median reorders the values, which the clipping below does not mind.
-    const double median = Median(values, pivot);
-    // Four running sums, where one would wait on each addition in turn.
-    double sums[4] = {0, 0, 0, 0};
-    std::size_t k = 0;
-    for (; k + 4 <= values.size(); k += 4) {
-      for (int lane = 0; lane < 4; ++lane) {
-        const double d = values[k + static_cast<std::size_t>(lane)] - median;
-        sums[lane] += d * d;
-      }
+  return ClippedSky(values);
+}
+
+double HigherSideLevel(const ImageView& image, double cx, double cy, double inner, double outer,
+                       const LocalSky& whole) {
+  const PixelBox box = BoxAround(image, cx, cy, outer);
+  std::vector<float> halves[4];  // left of the centre, right, above, below
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int x = box.left; x <= box.right; ++x) {
+      const double r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+      const float value = image.At(x, y);
+      if (r2 < inner * inner || r2 > outer * outer || std::isnan(value)) continue;
+      if (x < cx) halves[0].push_back(value);
+      if (x > cx) halves[1].push_back(value);
+      if (y < cy) halves[2].push_back(value);
+      if (y > cy) halves[3].push_back(value);
     }
-    for (; k < values.size(); ++k) sums[0] += (values[k] - median) * (values[k] - median);
-    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-    const double deviation = std::sqrt(sum / static_cast<double>(values.size() - 1));
-    sky = {median, deviation, static_cast<int>(values.size())};
-    // Clipped in order, so that the median's place still partitions what is kept.
-    std::size_t kept = 0, beforePivot = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (std::fabs(values[i] - median) > 3 * deviation) {
-        beforePivot += i < pivot;
-        continue;
-      }
-      values[kept++] = values[i];
-    }
-    if (kept == values.size() || deviation == 0) break;
-    values.resize(kept);
-    pivot -= beforePivot;
   }
-  return sky;
+  double lowest = HUGE_VAL, highest = -HUGE_VAL;
+  int fewest = 0;
+  for (std::vector<float>& half : halves) {
+    const LocalSky sky = ClippedSky(half);
+    if (sky.pixels < kLeastSkyPixels) continue;
+    lowest = std::min(lowest, sky.level);
+    highest = std::max(highest, sky.level);
+    fewest = fewest ? std::min(fewest, sky.pixels) : sky.pixels;
+  }
+  if (!fewest) return whole.level;
+  // A median of n values of noise s varies by sqrt(pi / 2) s / sqrt(n); two halves' medians differ
+  // by sqrt(2) times that.
+  const double spread = std::sqrt(std::numbers::pi / fewest) * whole.noise;
+  return highest - lowest > kBendSigmas * spread ? std::max(whole.level, highest) : whole.level;
 }
 
 }  // namespace image

@@ -16,4 +16,15 @@ struct LocalSky {
 // the median until nothing more goes (at most 8 rounds). NaN pixels are left out.
 LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double inner, double outer);
 
+// Where the sky bends under the annulus about (cx, cy) (a vignetted corner, a nebula's edge), its
+// median lies below the sky beside a star by a share of the noise that a margin of a few noises of
+// a wide filter does not cover. This is the highest of the levels of the annulus's four halves
+// (left of the centre, right of it, above and below, each of kLeastSkyPixels or more) where they
+// differ by more than kBendSigmas of their medians' noise, and the whole annulus's level, `whole`,
+// elsewhere: a flat sky's halves differ by their noise alone, and held to the higher side even
+// there, 40 of 150 faint stars with wide wings (SNR 5 to 8) were missed, where 31 are so.
+inline constexpr double kBendSigmas = 3;
+double HigherSideLevel(const ImageView& image, double cx, double cy, double inner, double outer,
+                       const LocalSky& whole);
+
 }  // namespace image

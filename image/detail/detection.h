@@ -150,13 +150,20 @@ inline OtherScales OtherScalesAt(const ImageView& view, int x, int y) {
   return {FilteredAt(view, x, y, kMosaicTaps), FilteredAt(view, x, y, kWideTaps)};
 }
 
-// Whether either stands out of a sky at `level`, of `skyPixels` pixels of noise `noise`.
+// Whether `height` under the filter with `taps` stands out of a sky of `skyPixels` pixels of noise
+// `noise`.
+template <std::size_t N>
+bool StandsOutUnder(const double (&taps)[N], double height, double noise, int skyPixels,
+                    bool mosaic) {
+  return skyPixels >= kLeastSkyPixels && noise > 0 &&
+         height >= kDetectionSigmas * noise * FilterNoiseShare(taps, mosaic);
+}
+
+// Whether either stands out of a sky at `level`.
 inline bool StandsOutAtOtherScales(const OtherScales& scales, double level, double noise,
                                    int skyPixels, bool mosaic) {
-  if (skyPixels < kLeastSkyPixels || !(noise > 0)) return false;
-  const double margin = kDetectionSigmas * noise;
-  return scales.binomial - level >= margin * FilterNoiseShare(kMosaicTaps, mosaic) ||
-         scales.wide - level >= margin * FilterNoiseShare(kWideTaps, mosaic);
+  return StandsOutUnder(kMosaicTaps, scales.binomial - level, noise, skyPixels, mosaic) ||
+         StandsOutUnder(kWideTaps, scales.wide - level, noise, skyPixels, mosaic);
 }
 
 // Below this share of the 3 x 3 mean's margin no star stands out under the other filters either:

@@ -166,4 +166,17 @@ TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
   std::printf("%d clicks measured a star, %d of them from the core's light\n", measured, fromCore);
 }
 
+// m42's left edge is vignetted to near black, in steps of a third of a unit: the sky beside a
+// click there stands above its annulus's median, which takes in the darker edge.
+TEST(RealFiles, FindsNoStarOnTheSlopeOfAVignettedEdge) {
+  const fs::path picture = Packages().parent_path().parent_path().parent_path() /
+                           "share/stellarium/nebulae/default/m42.png";
+  if (!fs::exists(picture)) GTEST_SKIP() << "no real pictures: `make real-data`";
+  const image::LoadResult loaded = image::LoadImage(picture);
+  ASSERT_TRUE(loaded.image);
+  const image::StarMeasurement m = image::MeasureStar(*loaded.image, 110, 495, 20);
+  EXPECT_EQ(m.error, image::MeasureError::kNoStar)
+      << "a star at " << m.x << ", " << m.y << ", SNR " << m.snr;
+}
+
 }  // namespace
