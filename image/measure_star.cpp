@@ -123,8 +123,8 @@ template <typename Mean>
 Peak ClimbFromBumps(const Mean& mean, const std::vector<Peak>& tops, Peak aim, const LocalSky& sky,
                     double spread) {
   const auto oneTop = [&](double higher, double dip) {
-    const double depth = kFlatTopDepth * (higher - sky.level);
-    return DeepEnoughToTell(depth, sky.noise) && dip >= higher - depth;
+    const std::optional<double> depth = FlatTopDepth(higher - sky.level, sky.noise);
+    return depth && dip >= higher - *depth;
   };
   for (bool moved = std::isfinite(aim.smoothed); moved;) {
     Peak top = aim;
@@ -178,11 +178,12 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
         const double distance = std::hypot(x - cx, y - cy);
         if (distance > radius) continue;
         if constexpr (onClippedTop) {
-          const double depth = kFlatTopDepth * (value - sky.level);
+          const std::optional<double> depth = FlatTopDepth(value - sky.level, sky.noise);
+          if (!depth) continue;
           const auto raised = [&](int i, int j) {
-            return i == x && j == y ? value + depth : mean(i, j);
+            return i == x && j == y ? value + *depth : mean(i, j);
           };
-          if (!DeepEnoughToTell(depth, sky.noise) || !IsOnTopOf(raised, x, y)) continue;
+          if (!IsOnTopOf(raised, x, y)) continue;
         } else if (!IsOnTopOf(mean, x, y)) {
           continue;
         } else {
@@ -297,8 +298,9 @@ double FlatTopLevel(const ImageView& image, const Peak& peak, const LocalSky& sk
                     const Territory& territory) {
   const double top = image.At(peak.x, peak.y);
   const double height = top - sky.level;
-  if (!DeepEnoughToTell(kFlatTopDepth * height, sky.noise)) return HUGE_VAL;
-  const double floor = top - kFlatTopDepth * height;
+  const std::optional<double> depth = FlatTopDepth(height, sky.noise);
+  if (!depth) return HUGE_VAL;
+  const double floor = top - *depth;
   // The flat part first: on most stars it is a pixel or four, and the core need not be walked.
   const std::size_t flat = CoreAbove(image, peak, floor, kCoreReach, territory).size();
   if (flat < kFlatTopLeast) return HUGE_VAL;

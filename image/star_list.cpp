@@ -81,9 +81,8 @@ std::pair<double, double> MeasuredFrom(const ImageView& view, const Candidate& c
   constexpr int kReach = 32;
   const PixelBox box = {std::max(2, c.x - kReach), std::min(view.width - 1, c.x + kReach),
                         std::max(2, c.y - kReach), std::min(view.height - 1, c.y + kReach)};
-  const double depth = kFlatTopDepth * c.height;
   return MiddleOfFlatTop([&](int x, int y) { return MeanOf3x3(view, x, y); }, box, c.x, c.y,
-                         DeepEnoughToTell(depth, sky.noise) ? depth : 0);
+                         FlatTopDepth(c.height, sky.noise).value_or(0));
 }
 
 // Whether a saturated star's centre lies on the flat top its candidate peak stands on: found

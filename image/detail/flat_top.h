@@ -1,8 +1,10 @@
 #pragma once
 
-// The middle of a flat top of the 3 x 3 mean: where a saturated star's peak search stops at the
-// top's first pixel, its centre lies nearer this.
+// Flat tops: how far below its highest pixel a clipped top may lie, and where its middle is on
+// the 3 x 3 mean (a saturated star's peak search stops at the top's first pixel, and its centre
+// lies nearer the middle).
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,8 +22,14 @@ inline constexpr double kFlatTopDepth = 0.08;
 // alone makes such a plateau.
 inline constexpr double kFlatTopNoises = 5;
 
-// Whether a top with this depth (kFlatTopDepth of its height) can be told flat above sky noise.
-inline bool DeepEnoughToTell(double depth, double noise) { return depth >= kFlatTopNoises * noise; }
+// How far below its highest pixel a top `height` above a sky of noise `noise` may lie and still be
+// one flat top (kFlatTopDepth of the height); none where that depth is too shallow to be told from
+// the noise.
+inline std::optional<double> FlatTopDepth(double height, double noise) {
+  const double depth = kFlatTopDepth * height;
+  if (!(depth >= kFlatTopNoises * noise)) return std::nullopt;
+  return depth;
+}
 
 // The mean position of the places joined to (x, y), through places within `box`, whose mean
 // `mean(x, y)` equals its own, or with `depth` lies no more than that below it. A lone peak is its
