@@ -601,6 +601,21 @@ double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, d
   return denominator > 0 ? std::max(0.0, numerator / denominator) : 0;
 }
 
+// The most a unit of signal can add to its pixel's variance: as much as the brightest pixel's
+// light above the sky `sky`, which is then a single photon. An estimate above it is the model's
+// misfit, not noise: on stellarium's n6960, 8-bit stars a pixel or so wide, a first fit's estimate
+// came to 10^4 and more, weighed the star's pixels out of the next fit, and ran away to 10^13, the
+// star's SNR to 0.00. Of 576 clicks on each of six such pictures, 72 measured a star ten noises
+// high or more at an SNR below 1, and none do now; on synthetic stars one figure of the accuracy
+// table moved, by 0.001.
+double MostPerSignal(const FitWindow& w, double sky) {
+  double brightest = 0;
+  for (std::size_t i = 0; i < w.values.size(); ++i) {
+    if (w.included[i]) brightest = std::max(brightest, w.values[i] - sky);
+  }
+  return brightest;
+}
+
 // The Levenberg-Marquardt step at damping lambda. A profile that wants to be a Gaussian, or
 // flatter than any star, stays at beta's bound: where beta sits there and the step would push it
 // on, the step is solved with beta held, so that the other parameters still reach their best.
@@ -826,7 +841,10 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       }
     }
     last = n;
-    if (estimate) k = EstimatePerSignal(window, p, supersample, sky, columns, last.matrix);
+    if (estimate) {
+      k = std::min(EstimatePerSignal(window, p, supersample, sky, columns, last.matrix),
+                   MostPerSignal(window, start[kSky]));
+    }
   }
   fit.parameters = p;
   fit.perSignal = k;

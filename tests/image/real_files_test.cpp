@@ -160,6 +160,10 @@ TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
             << name << " at " << x << ", " << y << ": FWHM " << m.fwhm;
         EXPECT_TRUE(std::isfinite(m.xError) && std::isfinite(m.yError)) << name;
         EXPECT_LE(std::hypot(m.x - x, m.y - y), kRadius) << name;
+        // A star ten noises high has an SNR above 1, however badly a profile fits it.
+        if (m.peak >= 10 * m.noise) {
+          EXPECT_GE(m.snr, 1) << name << " at " << x << ", " << y << ": peak " << m.peak;
+        }
       }
     }
   }
