@@ -20,10 +20,19 @@ using Matrix = std::array<std::array<double, kParameters>, kParameters>;
 // Beta's range: below it the profile's flux diverges; above it the profile is a Gaussian.
 constexpr double kLeastBeta = 1.1, kMostBeta = 20;
 
+// The narrowest a profile may be along an axis, FWHM in pixels (the form's larger eigenvalue at
+// most (2 / this)^2). Narrower, it holds 96 % of its light in one pixel, and the pixels no longer
+// tell its width or where within that pixel it lies: on stellarium's pictures, stars 1 to 2 px
+// wide fitted as spikes of 0.03 to 0.3 px, at peaks of 10^5 on 8-bit data and with their centres'
+// errors given as 0.000 px, 79 of 1979 clicks on six of them. Held to it, the fits of synthetic
+// undersampled stars (0.9 to 1.1 px) come nearer the Cramer-Rao bound too, by up to 0.11 of it.
+constexpr double kLeastFwhm = 0.5;
+
 bool Admissible(const MoffatParameters& p) {
+  const double largest = (p[kA] + p[kC]) / 2 + std::hypot((p[kA] - p[kC]) / 2, p[kB]);
   return p[kA] > 0 && p[kC] > 0 && p[kA] * p[kC] > p[kB] * p[kB] && p[kBeta] >= kLeastBeta &&
          p[kBeta] <= kMostBeta && p[kAmplitude] > 0 && std::isfinite(p[kX0]) &&
-         std::isfinite(p[kY0]);
+         std::isfinite(p[kY0]) && largest <= 4 / (kLeastFwhm * kLeastFwhm);
 }
 
 // m = L L^T by Cholesky, L in m's lower triangle; false when m is not positive definite.

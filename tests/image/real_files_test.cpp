@@ -4,6 +4,7 @@
 // Debian's packages under build/real-data by `make real-data`; skipped where they are not there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -160,7 +161,12 @@ TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
             << name << " at " << x << ", " << y << ": FWHM " << m.fwhm;
         EXPECT_TRUE(std::isfinite(m.xError) && std::isfinite(m.yError)) << name;
         EXPECT_LE(std::hypot(m.x - x, m.y - y), kRadius) << name;
-        // A star ten noises high has an SNR above 1, however badly a profile fits it.
+        // These pictures' stars are a pixel wide and more: a profile fitted narrower than half a
+        // pixel holds its light in one pixel, and tells neither a width nor a centre to a
+        // thousandth of a pixel. A star ten noises high has an SNR above 1, however badly a
+        // profile fits it.
+        EXPECT_GE(m.fwhm, 0.5) << name << " at " << x << ", " << y;
+        EXPECT_GE(std::min(m.xError, m.yError), 0.001) << name << " at " << x << ", " << y;
         if (m.peak >= 10 * m.noise) {
           EXPECT_GE(m.snr, 1) << name << " at " << x << ", " << y << ": peak " << m.peak;
         }
