@@ -551,7 +551,7 @@ double FitProfile(const Window& w, const CoreCentroid& core, const Peak& peak, c
   // error beyond half the first width no longer places the centre even within the core.
   const bool placed =
       fit.standardErrors[kX0] <= firstWidth / 2 && fit.standardErrors[kY0] <= firstWidth / 2;
-  const double perUnit = perSignal.value_or(fit.perSignal);
+  double perUnit = perSignal.value_or(fit.perSignal);
   if (plausible && placed) {
     m.x = fx;
     m.y = fy;
@@ -562,6 +562,13 @@ double FitProfile(const Window& w, const CoreCentroid& core, const Peak& peak, c
     m.profileFlux = MoffatFlux(fit.parameters);
   } else {
     m.centreOfLight = true;
+    // A fit not taken tells the star's own noise no better than its centre: its estimate holds
+    // the fit's misfit. With the gain unknown the noise is then the sky's, as where Source
+    // Extractor is given no gain. On six of stellarium's pictures, 76 of 294 such stars ten
+    // noises high and more were given SNR under 3 (on n6960: 1.5, 1.7 and 2.6, where the sky's
+    // noise gives 165, 17 and 11); none are now. On synthetic stars two figures of the accuracy
+    // table moved, by 0.002.
+    perUnit = perSignal.value_or(0);
     m.x = seed.x;
     m.y = seed.y;
     m.fwhm = firstWidth;

@@ -167,8 +167,11 @@ TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
         // profile fits it.
         EXPECT_GE(m.fwhm, 0.5) << name << " at " << x << ", " << y;
         EXPECT_GE(std::min(m.xError, m.yError), 0.001) << name << " at " << x << ", " << y;
+        // Where no fit held and the centre is the core's light, nothing has measured the star's
+        // own noise: its SNR is the sky's, 3 and more for a star ten noises high.
         if (m.peak >= 10 * m.noise) {
-          EXPECT_GE(m.snr, 1) << name << " at " << x << ", " << y << ": peak " << m.peak;
+          EXPECT_GE(m.snr, m.centreOfLight ? 3 : 1)
+              << name << " at " << x << ", " << y << ": peak " << m.peak;
         }
       }
     }
