@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -94,6 +95,41 @@ TEST(LocalSky, MatchesAPlainClippedMedianRoundByRound) {
       EXPECT_EQ(got.pixels, want.pixels) << c.name << ", draw " << draw;
     }
   }
+}
+
+// Where a vignetted edge darkens a third of the annulus, the whole annulus's median lies well below
+// the sky beside its centre, and the higher side's level does not; on a flat sky the two are one,
+// but where the halves' medians differ by chance.
+TEST(LocalSky, HigherSideIsTheSkyBesideTheCentreWhereTheSkyBends) {
+  std::mt19937_64 random(12);
+  constexpr int kSide = 61, kDraws = 200;
+  constexpr double kLevel = 100, kNoise = 4;
+  int flatMoved = 0;
+  for (int draw = 0; draw < kDraws; ++draw) {
+    for (const bool edge : {false, true}) {
+      std::vector<float> pixels(static_cast<std::size_t>(kSide) * kSide);
+      std::normal_distribution<double> noise(0, kNoise);
+      for (int y = 1; y <= kSide; ++y) {
+        for (int x = 1; x <= kSide; ++x) {
+          const double dark = edge && x < 23 ? 3 * kNoise : 0;
+          pixels[static_cast<std::size_t>(y - 1) * kSide + (x - 1)] =
+              static_cast<float>(kLevel - dark + noise(random));
+        }
+      }
+      const image::ImageView view{pixels.data(), kSide, kSide, 65535.0f, false};
+      const image::LocalSky whole = image::MeasureLocalSky(view, 31, 31, 12, 24);
+      const double higher = image::HigherSideLevel(view, 31, 31, 12, 24, whole);
+      if (edge) {
+        EXPECT_LT(whole.level, kLevel - 0.3 * kNoise) << "draw " << draw;
+        EXPECT_NEAR(higher, kLevel, 0.25 * kNoise) << "draw " << draw;
+      } else {
+        EXPECT_NEAR(higher, kLevel, 0.25 * kNoise) << "draw " << draw;
+        flatMoved += higher != whole.level;
+      }
+    }
+  }
+  std::printf("flat skies whose higher side moved: %d of %d\n", flatMoved, kDraws);
+  EXPECT_LE(flatMoved, kDraws / 10);
 }
 
 }  // namespace
