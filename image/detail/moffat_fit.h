@@ -51,7 +51,9 @@ struct MoffatFit {
 };
 
 // `skyVariance`: the background's variance a pixel; `perSignal`: the variance a unit of the
-// star's signal adds (1 / gain), or nothing to estimate it from the residuals.
+// star's signal adds (1 / gain), or nothing to estimate it from the residuals, at most the
+// brightest pixel's light above the sky. The profile is no narrower than half a pixel along
+// either axis, beta within 1.1 to 20.
 MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int supersample,
                     double skyVariance, std::optional<double> perSignal);
 
