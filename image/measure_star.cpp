@@ -428,9 +428,7 @@ std::optional<Found> FindStar(const ImageView& image, double x, double y, double
            : MeasureLocalSky(image, found.smoothed.x, found.smoothed.y, kSkyInner, kSkyOuter);
   m.background = found.sky.level;
   m.noise = found.sky.noise;
-  if (!std::isfinite(found.smoothed.smoothed) || !PeakStandsOut(image, found.smoothed, found.sky)) {
-    return std::nullopt;
-  }
+  if (!PeakStandsOut(image, found.smoothed, found.sky)) return std::nullopt;
   found.peak = RawPeak(image, found.smoothed, found.sky);
   return found;
 }

@@ -752,6 +752,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
   const double sky = std::max(skyVariance, 1e-12);
   const bool estimate = !perSignal;
   double k = perSignal.value_or(0);
+  const double mostK = estimate ? MostPerSignal(window, start[kSky]) : 0;
   Normal last{};
   Columns columns;
   // With the gain unknown, three weightings: the sky's alone, then with the star's own noise as
@@ -851,8 +852,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
     }
     last = n;
     if (estimate) {
-      k = std::min(EstimatePerSignal(window, p, supersample, sky, columns, last.matrix),
-                   MostPerSignal(window, start[kSky]));
+      k = std::min(EstimatePerSignal(window, p, supersample, sky, columns, last.matrix), mostK);
     }
   }
   fit.parameters = p;

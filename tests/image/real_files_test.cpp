@@ -27,6 +27,10 @@ fs::path Packages() {
   return fs::path(set && *set ? set : FOCALE_REAL_DATA) / "usr/lib/python3/dist-packages";
 }
 
+fs::path StellariumPictures() {
+  return Packages().parent_path().parent_path().parent_path() / "share/stellarium/nebulae/default";
+}
+
 // The files under the packages' tests/data folders whose names end in one of `endings`.
 std::vector<fs::path> TestFiles(const std::vector<std::string>& endings) {
   std::vector<fs::path> files;
@@ -138,8 +142,7 @@ TEST(RealFiles, EveryWcsHeaderReadsOrIsRefusedWithoutHarm) {
 // borders, nebulae behind the stars): whatever is measured is a star with light above its sky,
 // a finite width and error, within the search radius; or nothing at all.
 TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
-  const fs::path pictures =
-      Packages().parent_path().parent_path().parent_path() / "share/stellarium/nebulae/default";
+  const fs::path pictures = StellariumPictures();
   if (!fs::exists(pictures)) GTEST_SKIP() << "no real pictures: `make real-data`";
   int measured = 0, fromCore = 0;
   for (const char* name : {"m42.png", "n6960.png", "m24-vasey.png", "barnard_loop-1.png"}) {
@@ -163,12 +166,12 @@ TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
         EXPECT_LE(std::hypot(m.x - x, m.y - y), kRadius) << name;
         // These pictures' stars are a pixel wide and more: a profile fitted narrower than half a
         // pixel holds its light in one pixel, and tells neither a width nor a centre to a
-        // thousandth of a pixel. A star ten noises high has an SNR above 1, however badly a
-        // profile fits it.
+        // thousandth of a pixel.
         EXPECT_GE(m.fwhm, 0.5) << name << " at " << x << ", " << y;
         EXPECT_GE(std::min(m.xError, m.yError), 0.001) << name << " at " << x << ", " << y;
-        // Where no fit held and the centre is the core's light, nothing has measured the star's
-        // own noise: its SNR is the sky's, 3 and more for a star ten noises high.
+        // A star ten noises high has an SNR above 1, however badly a profile fits it; where no
+        // fit held and the centre is the core's light, nothing has measured the star's own
+        // noise, and its SNR is the sky's: 3 and more.
         if (m.peak >= 10 * m.noise) {
           EXPECT_GE(m.snr, m.centreOfLight ? 3 : 1)
               << name << " at " << x << ", " << y << ": peak " << m.peak;
@@ -182,8 +185,7 @@ TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
 // m42's left edge is vignetted to near black, in steps of a third of a unit: the sky beside a
 // click there stands above its annulus's median, which takes in the darker edge.
 TEST(RealFiles, FindsNoStarOnTheSlopeOfAVignettedEdge) {
-  const fs::path picture = Packages().parent_path().parent_path().parent_path() /
-                           "share/stellarium/nebulae/default/m42.png";
+  const fs::path picture = StellariumPictures() / "m42.png";
   if (!fs::exists(picture)) GTEST_SKIP() << "no real pictures: `make real-data`";
   const image::LoadResult loaded = image::LoadImage(picture);
   ASSERT_TRUE(loaded.image);
