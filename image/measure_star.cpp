@@ -22,6 +22,7 @@
 #include "image/detail/luminance.h"
 #include "image/detail/moffat_fit.h"
 #include "image/detail/neighbour_peaks.h"
+#include "image/detail/photon_noise.h"
 #include "image/detail/smoothed_box.h"
 
 namespace image {
@@ -549,7 +550,11 @@ double FitProfile(const Window& w, const CoreCentroid& core, const Peak& peak, c
   // error beyond half the first width no longer places the centre even within the core.
   const bool placed =
       fit.standardErrors[kX0] <= firstWidth / 2 && fit.standardErrors[kY0] <= firstWidth / 2;
-  double perUnit = perSignal.value_or(fit.perSignal);
+  // The flux's noise holds the photons' alone: an estimate above what any sensor makes of this
+  // sky's noise is the profile's misfit, which the centre's error keeps. On a stretched picture it
+  // passed for stars of one or two photons: on six of stellarium's pictures, 86 of 1158 fitted
+  // stars ten noises high and more were given SNR under 3.
+  double perUnit = perSignal.value_or(std::min(fit.perSignal, MostPerSignalOfSky(sky.noise)));
   if (plausible && placed) {
     m.x = fx;
     m.y = fy;

@@ -176,6 +176,14 @@ TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
           EXPECT_GE(m.snr, m.centreOfLight ? 3 : 1)
               << name << " at " << x << ", " << y << ": peak " << m.peak;
         }
+        // Nor is a star whose centre's pixel stands ten noises above the sky a star of a few
+        // photons, as a stretched picture's misfit would make it: its SNR is 3 and more.
+        const double centre = image::ViewOf(im).At(static_cast<int>(std::lround(m.x)),
+                                                   static_cast<int>(std::lround(m.y))) -
+                              m.background;
+        if (centre >= 10 * m.noise) {
+          EXPECT_GE(m.snr, 3) << name << " at " << x << ", " << y << ": centre " << centre;
+        }
       }
     }
   }
