@@ -551,9 +551,9 @@ double FitProfile(const Window& w, const CoreCentroid& core, const Peak& peak, c
   const bool placed =
       fit.standardErrors[kX0] <= firstWidth / 2 && fit.standardErrors[kY0] <= firstWidth / 2;
   // The flux's noise holds the photons' alone: an estimate above what any sensor makes of this
-  // sky's noise is the profile's misfit, which the centre's error keeps. On a stretched picture it
-  // passed for stars of one or two photons: on six of stellarium's pictures, 86 of 1158 fitted
-  // stars ten noises high and more were given SNR under 3.
+  // sky's noise is the profile's misfit, which the centre's error keeps. On stretched pictures it
+  // passed for stars of one or two photons: on six of stellarium's, 40 of 782 fitted stars whose
+  // centre's pixel stands ten noises above the sky were given SNR under 3.
   double perUnit = perSignal.value_or(std::min(fit.perSignal, MostPerSignalOfSky(sky.noise)));
   if (plausible && placed) {
     m.x = fx;
