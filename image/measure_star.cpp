@@ -38,6 +38,9 @@ struct Peak {
 
 // The annulus of the local sky, pixels from the click or the peak.
 constexpr double kSkyInner = 12, kSkyOuter = 24;
+struct SkyRing {
+  double inner = kSkyInner, outer = kSkyOuter;
+};
 
 // Whether a peak stands out of `sky` around it, under the 3 x 3 mean or the other filters. The 5 x
 // 5 mean's margin is five of its noises, a fifth of a pixel's each, of which a sky bending under
@@ -45,7 +48,8 @@ constexpr double kSkyInner = 12, kSkyOuter = 24;
 // higher side too. On stellarium's m42, 8-bit in steps of a third, 9 of 576 clicks on a grid found
 // such a "star" on the nebula's texture or its dark vignetted edge, and none does now. The
 // binomial's margin is twice as wide, and what it found there were sharp faint stars, still found.
-bool PeakStandsOut(const ImageView& image, const Peak& p, const LocalSky& sky) {
+bool PeakStandsOut(const ImageView& image, const Peak& p, const LocalSky& sky,
+                   const SkyRing& ring) {
   const bool mosaic = image.mosaicLuminance;
   if (StandsOut(p.smoothed - sky.level, sky.noise, sky.pixels, mosaic) ||
       StandsOutUnder(kMosaicTaps, p.scales.binomial - sky.level, sky.noise, sky.pixels, mosaic)) {
@@ -54,7 +58,7 @@ bool PeakStandsOut(const ImageView& image, const Peak& p, const LocalSky& sky) {
   if (!StandsOutUnder(kWideTaps, p.scales.wide - sky.level, sky.noise, sky.pixels, mosaic)) {
     return false;
   }
-  const double higherSide = HigherSideLevel(image, p.x, p.y, kSkyInner, kSkyOuter, sky);
+  const double higherSide = HigherSideLevel(image, p.x, p.y, ring.inner, ring.outer, sky);
   return StandsOutUnder(kWideTaps, p.scales.wide - higherSide, sky.noise, sky.pixels, mosaic);
 }
 
@@ -406,16 +410,45 @@ namespace {
 
 // The stages of a measurement, in order; each reads what the ones before found.
 
+// A star clipped over more than a few pixels under the click (its top within kTopShare of its
+// brightest pixel, and that within kTopShare of the data's maximum): its wings reach some four
+// times the top's radius, and the usual annulus may lie on the top itself, where nothing stands out
+// of it. The sky is then sought beyond them: on stars clipped over 36 px and more, every click
+// found nothing.
+constexpr double kTopShare = 0.05;
+constexpr int kMostTopReach = 64;
+SkyRing RingAboutClick(const ImageView& image, double x, double y, double radius) {
+  const PixelBox box = BoxAround(image, x, y, radius);
+  float brightest = -HUGE_VALF;
+  int bx = 0, by = 0;
+  for (int j = box.top; j <= box.bottom; ++j) {
+    for (int i = box.left; i <= box.right; ++i) {
+      const float value = image.At(i, j);
+      if (value > brightest) brightest = value, bx = i, by = j;
+    }
+  }
+  if (!(brightest > 0 && brightest >= (1 - kTopShare) * image.maximum)) return {};
+  const double floor = brightest - kTopShare * brightest;
+  const PixelBox reach = {
+      std::max(1, bx - kMostTopReach), std::min(image.width, bx + kMostTopReach),
+      std::max(1, by - kMostTopReach), std::min(image.height, by + kMostTopReach)};
+  const std::size_t top =
+      JoinedPlaces(reach, bx, by, [&](int i, int j) { return image.At(i, j) >= floor; }).size();
+  const double r = std::sqrt(static_cast<double>(top) / std::numbers::pi);
+  const double inner = std::max(kSkyInner, 4 * r);
+  return {inner, inner + std::max(kSkyOuter - kSkyInner, 2 * r)};
+}
+
 // The star the click aims at, if it stands out of the sky around it too.
 struct Found {
   Peak smoothed;  // of the 3 x 3 mean
   Peak peak;      // its brightest pixel
   LocalSky sky;   // the annulus around the peak, before the star's width is known
 };
-std::optional<Found> FindStar(const ImageView& image, double x, double y, double radius,
-                              StarMeasurement& m) {
+std::optional<Found> FindStarWithin(const ImageView& image, double x, double y, double radius,
+                                    const SkyRing& ring, StarMeasurement& m) {
   Found found;
-  const LocalSky aroundClick = MeasureLocalSky(image, x, y, kSkyInner, kSkyOuter);
+  const LocalSky aroundClick = MeasureLocalSky(image, x, y, ring.inner, ring.outer);
   found.smoothed = AimedPeak(image, x, y, radius, aroundClick);
   if (!std::isfinite(found.smoothed.smoothed)) {
     m.background = aroundClick.level;
@@ -426,12 +459,23 @@ std::optional<Found> FindStar(const ImageView& image, double x, double y, double
   const bool near = std::hypot(found.smoothed.x - x, found.smoothed.y - y) <= kLeastSearchRadius;
   found.sky =
       near ? aroundClick
-           : MeasureLocalSky(image, found.smoothed.x, found.smoothed.y, kSkyInner, kSkyOuter);
+           : MeasureLocalSky(image, found.smoothed.x, found.smoothed.y, ring.inner, ring.outer);
   m.background = found.sky.level;
   m.noise = found.sky.noise;
-  if (!PeakStandsOut(image, found.smoothed, found.sky)) return std::nullopt;
+  if (!PeakStandsOut(image, found.smoothed, found.sky, ring)) return std::nullopt;
   found.peak = RawPeak(image, found.smoothed, found.sky);
   return found;
+}
+
+// With the usual annulus, and where nothing stands out of it, beyond a wide clipped top under the
+// click (RingAboutClick).
+std::optional<Found> FindStar(const ImageView& image, double x, double y, double radius,
+                              StarMeasurement& m) {
+  std::optional<Found> found = FindStarWithin(image, x, y, radius, SkyRing{}, m);
+  if (found) return found;
+  const SkyRing ring = RingAboutClick(image, x, y, radius);
+  if (ring.inner == kSkyInner && ring.outer == kSkyOuter) return found;
+  return FindStarWithin(image, x, y, radius, ring, m);
 }
 
 // The pixels to fit around the peak, and whether the image's edge cut them.
@@ -440,10 +484,9 @@ struct Window {
   int right = 0, bottom = 0;
   int half = 0;  // half its side, pixels
 };
-Window WindowAround(const ImageView& image, const Peak& peak, double firstWidth,
-                    StarMeasurement& m) {
+Window WindowAround(const ImageView& image, const Peak& peak, int half, StarMeasurement& m) {
   Window w;
-  w.half = std::clamp(static_cast<int>(std::ceil(2 * firstWidth)) + 1, 4, 16);
+  w.half = half;
   w.fit.left = std::max(1, peak.x - w.half);
   w.fit.top = std::max(1, peak.y - w.half);
   w.right = std::min(image.width, peak.x + w.half);
@@ -454,6 +497,30 @@ Window WindowAround(const ImageView& image, const Peak& peak, double firstWidth,
   w.fit.height = w.bottom - w.fit.top + 1;
   w.fit.mosaicNoise = image.mosaicLuminance;
   return w;
+}
+
+// A clipped top as wide as the window or wider: its brightest pixel lies anywhere on it, and a
+// window about that pixel holds a part of the top and the wings on one side. The window is laid
+// about the middle of the core above half the top, and reaches as far again beyond the core's
+// edge, where the wings that place the centre are. Of 20 clicks on stars clipped over 30 px, 18
+// gave the centre of light of a part of the top, 0.3 to 4.8 px off.
+constexpr int kMostClippedHalf = 64;
+Window WindowAboutClippedTop(const ImageView& image, const Peak& peak, const LocalSky& sky,
+                             double halfLevel, const std::vector<NeighbourPeak>& near,
+                             const Window& window, StarMeasurement& m) {
+  const CoreCentroid top = HalfMaximumCentroid(image, peak, sky.level, halfLevel, kMostClippedHalf,
+                                               Territory{image, peak, near, sky});
+  int reach = 0;
+  for (const auto& [x, y] : top.core) {
+    reach = std::max({reach, std::abs(x - peak.x), std::abs(y - peak.y)});
+  }
+  if (reach < window.half - 1) return window;
+  const double radius = std::sqrt(static_cast<double>(top.core.size()) / std::numbers::pi);
+  const Peak middle{static_cast<int>(std::lround(top.centre.x)),
+                    static_cast<int>(std::lround(top.centre.y)), peak.smoothed};
+  return WindowAround(
+      image, middle,
+      std::clamp(static_cast<int>(std::ceil(2 * radius)) + 1, window.half, kMostClippedHalf), m);
 }
 
 // The level where the response stops being linear: the header's, or the data's maximum where
@@ -703,7 +770,8 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   m.background = sky.level;
   m.noise = sky.noise;
 
-  Window window = WindowAround(image, peak, firstWidth, m);
+  Window window = WindowAround(
+      image, peak, std::clamp(static_cast<int>(std::ceil(2 * firstWidth)) + 1, 4, 16), m);
   // Told again on the sky outside the star: the annulus about the click may lie on a bright
   // star's wings, whose spread hides how flat its top is.
   const double flatTopOnSky =
@@ -713,6 +781,7 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   const bool onFlatTop = std::isfinite(flatTopOnSky) && level == flatTopOnSky;
   m.saturated = peak.smoothed >= level || onFlatTop;
   const double halfLevel = sky.level + (peak.smoothed - sky.level) / 2;
+  if (m.saturated) window = WindowAboutClippedTop(image, peak, sky, halfLevel, near, window, m);
   const CoreCentroid core = HalfMaximumCentroid(image, peak, sky.level, halfLevel, window.half,
                                                 Territory{image, peak, near, sky});
   const Centroid& seed = core.centre;

@@ -490,6 +490,32 @@ TEST(MeasureStar, TakesACalibratedClippedCoreForSaturated) {
   }
 }
 
+// A bright star clipped over 30 and 50 px, as Vega or the Pleiades' brightest are at a long focal
+// length: a click anywhere on its top measures it, about the middle of the top and from its
+// wings. A window about the top's brightest pixel held part of the top and the wings of one side,
+// 0.3 to 4.8 px off; the annulus of the sky about a click on the wider one lay on the top itself.
+TEST(MeasureStar, MeasuresAStarClippedOverTensOfPixels) {
+  for (const double clippedRadius : {15.0, 25.0}) {
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int n = 0; n < 6; ++n) {
+      const double fwhm = 3 + 2 * unit(random);
+      const double alpha = fwhm / 2 / std::sqrt(std::pow(2.0, 1 / 3.0) - 1);  // beta 3
+      const double peak = 65535 * std::pow(1 + std::pow(clippedRadius / alpha, 2), 3);
+      const Star star{
+          100 + unit(random), 100 + unit(random), fwhm, 3, 1, 0, peak * M_PI * alpha * alpha / 2};
+      image::Image field = synthetic::Field(200, 200, {star}, Sky{}, random);
+      synthetic::ClipThroughResponse(field, 0, random);
+      const double angle = 2 * M_PI * unit(random), off = 12 * std::sqrt(unit(random));
+      const StarMeasurement m = MeasureStar(image::ViewOf(field), star.x + off * std::cos(angle),
+                                            star.y + off * std::sin(angle), 20, std::nullopt, 1.0);
+      ASSERT_EQ(m.error, image::MeasureError::kNone) << clippedRadius << ", star " << n;
+      EXPECT_TRUE(m.saturated) << clippedRadius << ", star " << n;
+      EXPECT_LE(std::hypot(m.x - star.x, m.y - star.y), 0.1) << clippedRadius << ", star " << n;
+    }
+  }
+}
+
 // The errors a measurement reports are those its centres really have, over many draws of the
 // noise: with the gain known or estimated from the star's own residuals, and on a colour mosaic's
 // luminance, whose filter shares each pixel's noise with its neighbours' and on a sharp bright

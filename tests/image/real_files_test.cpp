@@ -190,6 +190,35 @@ TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
   std::printf("%d clicks measured a star, %d of them from the core's light\n", measured, fromCore);
 }
 
+// The Pleiades' brightest stars are clipped at 255 over 15 to 23 px: clicks about each top measure
+// the star, about the top's middle; about the widest, a pair of stars whose tops join, a star and
+// its neighbour's blend. Clicks 8 px off the middle found nothing on the widest, and landed up to
+// 3 px off on the next.
+TEST(RealFiles, MeasuresTheClippedBrightStarsOfThePleiades) {
+  const fs::path picture = StellariumPictures() / "pleiades.png";
+  if (!fs::exists(picture)) GTEST_SKIP() << "no real pictures: `make real-data`";
+  const image::LoadResult loaded = image::LoadImage(picture);
+  ASSERT_TRUE(loaded.image);
+  struct Top {
+    double x, y;
+    bool pair;
+  };
+  for (const Top& top : {Top{410.1, 593.8, true}, Top{217.3, 771.4, false}}) {
+    for (int k = 0; k < 8; ++k) {
+      const double angle = k * M_PI / 4;
+      const image::StarMeasurement m = image::MeasureStar(
+          *loaded.image, top.x + 8 * std::cos(angle), top.y + 8 * std::sin(angle), 20);
+      ASSERT_EQ(m.error, image::MeasureError::kNone) << top.x << ", " << top.y << ", click " << k;
+      EXPECT_TRUE(m.saturated) << top.x << ", " << top.y << ", click " << k;
+      if (top.pair) {
+        EXPECT_TRUE(m.blended) << top.x << ", " << top.y << ", click " << k;
+      } else {
+        EXPECT_LE(std::hypot(m.x - top.x, m.y - top.y), 1) << top.x << ", " << top.y;
+      }
+    }
+  }
+}
+
 // m42's left edge is vignetted to near black, in steps of a third of a unit: the sky beside a
 // click there stands above its annulus's median, which takes in the darker edge.
 TEST(RealFiles, FindsNoStarOnTheSlopeOfAVignettedEdge) {
