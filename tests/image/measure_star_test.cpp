@@ -492,8 +492,9 @@ TEST(MeasureStar, TakesACalibratedClippedCoreForSaturated) {
 
 // A bright star clipped over 30 and 50 px, as Vega or the Pleiades' brightest are at a long focal
 // length: a click anywhere on its top measures it, about the middle of the top and from its
-// wings. A window about the top's brightest pixel held part of the top and the wings of one side,
-// 0.3 to 4.8 px off; the annulus of the sky about a click on the wider one lay on the top itself.
+// wings, whose fit settles. A window about the top's brightest pixel held part of the top and the
+// wings of one side, 0.3 to 4.8 px off; the annulus of the sky about a click on the wider one lay
+// on the top itself.
 TEST(MeasureStar, MeasuresAStarClippedOverTensOfPixels) {
   for (const double clippedRadius : {15.0, 25.0}) {
     std::mt19937_64 random(17);
@@ -512,6 +513,8 @@ TEST(MeasureStar, MeasuresAStarClippedOverTensOfPixels) {
       ASSERT_EQ(m.error, image::MeasureError::kNone) << clippedRadius << ", star " << n;
       EXPECT_TRUE(m.saturated) << clippedRadius << ", star " << n;
       EXPECT_LE(std::hypot(m.x - star.x, m.y - star.y), 0.1) << clippedRadius << ", star " << n;
+      // The fit's, not the half width of the top that a centre of light is given.
+      EXPECT_LE(std::max(m.xError, m.yError), 0.1) << clippedRadius << ", star " << n;
     }
   }
 }
