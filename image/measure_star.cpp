@@ -499,28 +499,48 @@ Window WindowAround(const ImageView& image, const Peak& peak, int half, StarMeas
   return w;
 }
 
-// A clipped top as wide as the window or wider: its brightest pixel lies anywhere on it, and a
-// window about that pixel holds a part of the top and the wings on one side. The window is laid
-// about the middle of the core above half the top, and reaches as far again beyond the core's
-// edge, where the wings that place the centre are. Of 20 clicks on stars clipped over 30 px, 18
-// gave the centre of light of a part of the top, 0.3 to 4.8 px off.
+// A clipped top's brightest pixel lies anywhere on it, and a window about that pixel holds the
+// wings of one side more than the other's, and on a top as wide as the window a part of the top
+// alone. The window is laid about the middle of the clipped area (its pixels within kTopShare of
+// the top), the star's centre where no fit holds, and reaches as far again beyond its edge and
+// more, where the wings that place the centre are. Of 20 clicks on stars clipped over 30 px, 18
+// gave the centre of light of a part of the top, 0.3 to 4.8 px off; on the Pleiades' eight widest
+// clipped stars, 8 clicks about each landed up to 0.8 to 6.1 px from the clipped area's middle
+// (one star found by none), 0.2 to 1.9 px now. The area above half the top would serve as well on
+// a dark sky, but on a nebula (the Pleiades') it takes in the nebula's light.
 constexpr int kMostClippedHalf = 64;
-Window WindowAboutClippedTop(const ImageView& image, const Peak& peak, const LocalSky& sky,
-                             double halfLevel, const std::vector<NeighbourPeak>& near,
-                             const Window& window, StarMeasurement& m) {
-  const CoreCentroid top = HalfMaximumCentroid(image, peak, sky.level, halfLevel, kMostClippedHalf,
-                                               Territory{image, peak, near, sky});
-  int reach = 0;
-  for (const auto& [x, y] : top.core) {
-    reach = std::max({reach, std::abs(x - peak.x), std::abs(y - peak.y)});
+struct ClippedWindow {
+  Window window;
+  std::optional<Centroid> middle;  // of the clipped area, where it is a top (kFlatTopLeast)
+};
+ClippedWindow WindowAboutClippedTop(const ImageView& image, const Peak& peak, const LocalSky& sky,
+                                    const std::vector<NeighbourPeak>& near, const Window& window,
+                                    StarMeasurement& m) {
+  const double top = image.At(peak.x, peak.y);
+  const double floor = top - kTopShare * (top - sky.level);
+  const Territory territory{image, peak, near, sky};
+  const PixelBox box = {
+      std::max(1, peak.x - kMostClippedHalf), std::min(image.width, peak.x + kMostClippedHalf),
+      std::max(1, peak.y - kMostClippedHalf), std::min(image.height, peak.y + kMostClippedHalf)};
+  const std::vector<std::pair<int, int>> clipped =
+      JoinedPlaces(box, peak.x, peak.y,
+                   [&](int x, int y) { return image.At(x, y) >= floor && territory.Owns(x, y); });
+  // A few pixels at the data's maximum, as on a faint star whose peak is the frame's brightest
+  // value, are no clipped top: the core above half its height places it better.
+  if (clipped.size() < kFlatTopLeast) return {window, std::nullopt};
+  double sx = 0, sy = 0;
+  for (const auto& [x, y] : clipped) {
+    sx += x;
+    sy += y;
   }
-  if (reach < window.half - 1) return window;
-  const double radius = std::sqrt(static_cast<double>(top.core.size()) / std::numbers::pi);
-  const Peak middle{static_cast<int>(std::lround(top.centre.x)),
-                    static_cast<int>(std::lround(top.centre.y)), peak.smoothed};
-  return WindowAround(
-      image, middle,
-      std::clamp(static_cast<int>(std::ceil(2 * radius)) + 1, window.half, kMostClippedHalf), m);
+  const Centroid middle{sx / static_cast<double>(clipped.size()),
+                        sy / static_cast<double>(clipped.size())};
+  const double radius = std::sqrt(static_cast<double>(clipped.size()) / std::numbers::pi);
+  const int half =
+      std::clamp(static_cast<int>(std::ceil(2 * radius)) + 5, window.half, kMostClippedHalf);
+  const Peak at{static_cast<int>(std::lround(middle.x)), static_cast<int>(std::lround(middle.y)),
+                peak.smoothed};
+  return {WindowAround(image, at, half, m), middle};
 }
 
 // The level where the response stops being linear: the header's, or the data's maximum where
@@ -781,9 +801,15 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   const bool onFlatTop = std::isfinite(flatTopOnSky) && level == flatTopOnSky;
   m.saturated = peak.smoothed >= level || onFlatTop;
   const double halfLevel = sky.level + (peak.smoothed - sky.level) / 2;
-  if (m.saturated) window = WindowAboutClippedTop(image, peak, sky, halfLevel, near, window, m);
-  const CoreCentroid core = HalfMaximumCentroid(image, peak, sky.level, halfLevel, window.half,
-                                                Territory{image, peak, near, sky});
+  std::optional<Centroid> clippedMiddle;
+  if (m.saturated) {
+    ClippedWindow clipped = WindowAboutClippedTop(image, peak, sky, near, window, m);
+    window = std::move(clipped.window);
+    clippedMiddle = clipped.middle;
+  }
+  CoreCentroid core = HalfMaximumCentroid(image, peak, sky.level, halfLevel, window.half,
+                                          Territory{image, peak, near, sky});
+  if (clippedMiddle) core.centre = *clippedMiddle;
   const Centroid& seed = core.centre;
   // The star's own noise counts in the neighbours' threshold only where the gain is known:
   // estimated from the residuals, it is inflated by the very blend it is to find.
@@ -804,6 +830,7 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
                                  : level - 0.02 * (level - sky.level);
   const Taken taken{image, cut, neighbours, seed, sky};
   const int included = FillWindow(image, window, firstWidth, taken);
+  window.fit.clippedCore = m.saturated;
   // The centre stays within the search radius, and on this star: nearer its own core than any
   // separate peak beside it.
   const auto keepsToIt = [&](double cx, double cy) {

@@ -28,13 +28,15 @@ constexpr double kLeastBeta = 1.1, kMostBeta = 20;
 // undersampled stars (0.9 to 1.1 px) come nearer the Cramer-Rao bound too, by up to 0.11 of it.
 constexpr double kLeastFwhm = 0.5;
 
-// The most steps a weighting takes. A star clipped over tens of pixels is fitted on its wings
-// alone, from a start a few times as high as the clip to a height a thousand times it, along the
-// valley where height and width trade for one another: at 60 steps 14 of 20 stars clipped over
-// 30 px had not settled, their centres right to 0.03 px but given up for the centre of light and
-// an error of 12 px; all settle within these, to 0.003 px. Of 3700 weightings of unclipped stars,
-// 99 % settled within 20 steps and all within 40.
-constexpr int kMostSteps = 200;
+// The most steps a weighting takes. Of 3700 weightings of unclipped synthetic stars, 99 % settled
+// within 20 steps and all within 40; a fit still moving at 60 is wandering, and on six real
+// pictures 200 steps moved 4 of 1979 clicks, two of them onto the other star of a close faint
+// pair, 3 px off. A star clipped over tens of pixels is fitted on its wings alone, from a start a
+// few times as high as the clip to a height a thousand times it, along the valley where height and
+// width trade for one another: at 60 steps 14 of 20 stars clipped over 30 px had not settled,
+// their centres right to 0.03 px but given up for the centre of light and an error of 12 px; all
+// settle within 200, to 0.003 px.
+constexpr int kMostSteps = 60, kMostStepsOnWings = 200;
 
 bool Admissible(const MoffatParameters& p) {
   const double largest = (p[kA] + p[kC]) / 2 + std::hypot((p[kA] - p[kC]) / 2, p[kB]);
@@ -793,7 +795,8 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
     double lastDecrease = HUGE_VAL;
     Damping damping;
     fit.converged = false;
-    for (int iteration = 0; iteration < kMostSteps; ++iteration) {
+    const int mostSteps = window.clippedCore ? kMostStepsOnWings : kMostSteps;
+    for (int iteration = 0; iteration < mostSteps; ++iteration) {
       std::array<double, kParameters> step{};
       if (!DampedStep(n, damping.lambda, p[kBeta], step)) {
         damping.TurnedDown();

@@ -38,6 +38,8 @@ struct FitWindow {
   // The pixels' noise is shared with their neighbours' through the 3 x 3 binomial filter of a
   // colour mosaic's luminance: the errors then come from the noise's own covariance.
   bool mosaicNoise = false;
+  // The star's core is clipped and left out: the fit places it by its wings.
+  bool clippedCore = false;
   int Samples(std::size_t pixel, int supersample) const {
     return fine.empty() || fine[pixel] ? supersample : 1;
   }

@@ -190,18 +190,18 @@ TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
   std::printf("%d clicks measured a star, %d of them from the core's light\n", measured, fromCore);
 }
 
-// The Pleiades' brightest stars are clipped at 255 over 15 to 23 px: clicks about each top measure
-// the star, about the top's middle; about the widest, a pair of stars whose tops join, a star and
-// its neighbour's blend. Clicks 8 px off the middle found nothing on the widest, and landed up to
-// 3 px off on the next.
+// The Pleiades' brightest stars are clipped at 255 over 12 to 23 px: clicks about each top
+// measure the star about the clipped area's middle, whatever pixel of the top is brightest; the
+// widest is a pair of stars whose tops join, flagged a blend. Clicks 8 px off the middle found
+// nothing on the widest, and landed up to 3 px off on the next.
 TEST(RealFiles, MeasuresTheClippedBrightStarsOfThePleiades) {
   const fs::path picture = StellariumPictures() / "pleiades.png";
   if (!fs::exists(picture)) GTEST_SKIP() << "no real pictures: `make real-data`";
   const image::LoadResult loaded = image::LoadImage(picture);
   ASSERT_TRUE(loaded.image);
   struct Top {
-    double x, y;
-    bool pair;
+    double x, y;  // the middle of its pixels at 97 % of the maximum and above
+    bool pair;    // of two stars whose tops join
   };
   for (const Top& top : {Top{410.1, 593.8, true}, Top{217.3, 771.4, false}}) {
     for (int k = 0; k < 8; ++k) {
@@ -212,9 +212,8 @@ TEST(RealFiles, MeasuresTheClippedBrightStarsOfThePleiades) {
       EXPECT_TRUE(m.saturated) << top.x << ", " << top.y << ", click " << k;
       if (top.pair) {
         EXPECT_TRUE(m.blended) << top.x << ", " << top.y << ", click " << k;
-      } else {
-        EXPECT_LE(std::hypot(m.x - top.x, m.y - top.y), 1) << top.x << ", " << top.y;
       }
+      EXPECT_LE(std::hypot(m.x - top.x, m.y - top.y), 0.5) << top.x << ", " << top.y << ", " << k;
     }
   }
 }
