@@ -416,6 +416,8 @@ namespace {
 // of it. The sky is then sought beyond them: on stars clipped over 36 px and more, every click
 // found nothing.
 constexpr double kTopShare = 0.05;
+// How far from its brightest pixel a clipped top is followed, and the most half side of the
+// window about one.
 constexpr int kMostTopReach = 64;
 SkyRing RingAboutClick(const ImageView& image, double x, double y, double radius) {
   const PixelBox box = BoxAround(image, x, y, radius);
@@ -508,7 +510,6 @@ Window WindowAround(const ImageView& image, const Peak& peak, int half, StarMeas
 // clipped stars, 8 clicks about each landed up to 0.8 to 6.1 px from the clipped area's middle
 // (one star found by none), 0.2 to 1.9 px now. The area above half the top would serve as well on
 // a dark sky, but on a nebula (the Pleiades') it takes in the nebula's light.
-constexpr int kMostClippedHalf = 64;
 struct ClippedWindow {
   Window window;
   std::optional<Centroid> middle;  // of the clipped area, where it is a top (kFlatTopLeast)
@@ -520,8 +521,8 @@ ClippedWindow WindowAboutClippedTop(const ImageView& image, const Peak& peak, co
   const double floor = top - kTopShare * (top - sky.level);
   const Territory territory{image, peak, near, sky};
   const PixelBox box = {
-      std::max(1, peak.x - kMostClippedHalf), std::min(image.width, peak.x + kMostClippedHalf),
-      std::max(1, peak.y - kMostClippedHalf), std::min(image.height, peak.y + kMostClippedHalf)};
+      std::max(1, peak.x - kMostTopReach), std::min(image.width, peak.x + kMostTopReach),
+      std::max(1, peak.y - kMostTopReach), std::min(image.height, peak.y + kMostTopReach)};
   const std::vector<std::pair<int, int>> clipped =
       JoinedPlaces(box, peak.x, peak.y,
                    [&](int x, int y) { return image.At(x, y) >= floor && territory.Owns(x, y); });
@@ -537,7 +538,7 @@ ClippedWindow WindowAboutClippedTop(const ImageView& image, const Peak& peak, co
                         sy / static_cast<double>(clipped.size())};
   const double radius = std::sqrt(static_cast<double>(clipped.size()) / std::numbers::pi);
   const int half =
-      std::clamp(static_cast<int>(std::ceil(2 * radius)) + 5, window.half, kMostClippedHalf);
+      std::clamp(static_cast<int>(std::ceil(2 * radius)) + 5, window.half, kMostTopReach);
   const Peak at{static_cast<int>(std::lround(middle.x)), static_cast<int>(std::lround(middle.y)),
                 peak.smoothed};
   return {WindowAround(image, at, half, m), middle};
