@@ -431,9 +431,7 @@ SkyRing RingAboutClick(const ImageView& image, double x, double y, double radius
   }
   if (!(brightest > 0 && brightest >= (1 - kTopShare) * image.maximum)) return {};
   const double floor = brightest - kTopShare * brightest;
-  const PixelBox reach = {
-      std::max(1, bx - kMostTopReach), std::min(image.width, bx + kMostTopReach),
-      std::max(1, by - kMostTopReach), std::min(image.height, by + kMostTopReach)};
+  const PixelBox reach = BoxAround(image, bx, by, kMostTopReach);
   const std::size_t top =
       JoinedPlaces(reach, bx, by, [&](int i, int j) { return image.At(i, j) >= floor; }).size();
   const double r = std::sqrt(static_cast<double>(top) / std::numbers::pi);
@@ -520,9 +518,7 @@ ClippedWindow WindowAboutClippedTop(const ImageView& image, const Peak& peak, co
   const double top = image.At(peak.x, peak.y);
   const double floor = top - kTopShare * (top - sky.level);
   const Territory territory{image, peak, near, sky};
-  const PixelBox box = {
-      std::max(1, peak.x - kMostTopReach), std::min(image.width, peak.x + kMostTopReach),
-      std::max(1, peak.y - kMostTopReach), std::min(image.height, peak.y + kMostTopReach)};
+  const PixelBox box = BoxAround(image, peak.x, peak.y, kMostTopReach);
   const std::vector<std::pair<int, int>> clipped =
       JoinedPlaces(box, peak.x, peak.y,
                    [&](int x, int y) { return image.At(x, y) >= floor && territory.Owns(x, y); });
