@@ -804,9 +804,12 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
     window = std::move(clipped.window);
     clippedMiddle = clipped.middle;
   }
-  CoreCentroid core = HalfMaximumCentroid(image, peak, sky.level, halfLevel, window.half,
+  // A clipped top's centre of light is its clipped area's middle, and its error half the first
+  // width: its core's pixels are not walked for either.
+  const CoreCentroid core =
+      clippedMiddle ? CoreCentroid{*clippedMiddle, {}}
+                    : HalfMaximumCentroid(image, peak, sky.level, halfLevel, window.half,
                                           Territory{image, peak, near, sky});
-  if (clippedMiddle) core.centre = *clippedMiddle;
   const Centroid& seed = core.centre;
   // The star's own noise counts in the neighbours' threshold only where the gain is known:
   // estimated from the residuals, it is inflated by the very blend it is to find.
