@@ -414,12 +414,12 @@ namespace {
 // brightest pixel, and that within kTopShare of the data's maximum): its wings reach some four
 // times the top's radius, and the usual annulus may lie on the top itself, where nothing stands out
 // of it. The sky is then sought beyond them: on stars clipped over 36 px and more, every click
-// found nothing.
+// found nothing. None where no such top lies under the click.
 constexpr double kTopShare = 0.05;
 // How far from its brightest pixel a clipped top is followed, and the most half side of the
 // window about one.
 constexpr int kMostTopReach = 64;
-SkyRing RingAboutClick(const ImageView& image, double x, double y, double radius) {
+std::optional<SkyRing> RingAboutClick(const ImageView& image, double x, double y, double radius) {
   const PixelBox box = BoxAround(image, x, y, radius);
   float brightest = -HUGE_VALF;
   int bx = 0, by = 0;
@@ -429,14 +429,14 @@ SkyRing RingAboutClick(const ImageView& image, double x, double y, double radius
       if (value > brightest) brightest = value, bx = i, by = j;
     }
   }
-  if (!(brightest > 0 && brightest >= (1 - kTopShare) * image.maximum)) return {};
+  if (!(brightest > 0 && brightest >= (1 - kTopShare) * image.maximum)) return std::nullopt;
   const double floor = brightest - kTopShare * brightest;
   const PixelBox reach = BoxAround(image, bx, by, kMostTopReach);
   const std::size_t top =
       JoinedPlaces(reach, bx, by, [&](int i, int j) { return image.At(i, j) >= floor; }).size();
   const double r = std::sqrt(static_cast<double>(top) / std::numbers::pi);
-  const double inner = std::max(kSkyInner, 4 * r);
-  return {inner, inner + std::max(kSkyOuter - kSkyInner, 2 * r)};
+  if (4 * r <= kSkyInner) return std::nullopt;  // its wings end within the usual annulus
+  return SkyRing{4 * r, 4 * r + std::max(kSkyOuter - kSkyInner, 2 * r)};
 }
 
 // The star the click aims at, if it stands out of the sky around it too.
@@ -473,9 +473,8 @@ std::optional<Found> FindStar(const ImageView& image, double x, double y, double
                               StarMeasurement& m) {
   std::optional<Found> found = FindStarWithin(image, x, y, radius, SkyRing{}, m);
   if (found) return found;
-  const SkyRing ring = RingAboutClick(image, x, y, radius);
-  if (ring.inner == kSkyInner && ring.outer == kSkyOuter) return found;
-  return FindStarWithin(image, x, y, radius, ring, m);
+  const std::optional<SkyRing> ring = RingAboutClick(image, x, y, radius);
+  return ring ? FindStarWithin(image, x, y, radius, *ring, m) : found;
 }
 
 // The pixels to fit around the peak, and whether the image's edge cut them.
