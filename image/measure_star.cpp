@@ -9,6 +9,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "image/detail/neighbour_peaks.h"
 #include "image/detail/photon_noise.h"
 #include "image/detail/smoothed_box.h"
+#include "image/detail/wing_residual.h"
 
 namespace image {
 
@@ -419,8 +421,40 @@ constexpr double kTopShare = 0.05;
 // How far from its brightest pixel a clipped top is followed, and the most half side of the
 // window about one.
 constexpr int kMostTopReach = 64;
-std::optional<SkyRing> RingAboutClick(const ImageView& image, double x, double y, double radius) {
-  const PixelBox box = BoxAround(image, x, y, radius);
+// The clipped top under a click: its brightest pixel within `reach`, where that is within
+// kTopShare of the data's maximum, and the pixels within kTopShare of it joined to it.
+struct ClippedTop {
+  std::pair<int, int> brightest;
+  std::vector<std::pair<int, int>> places;
+  Centroid Middle() const {
+    double sx = 0, sy = 0;
+    for (const auto& [i, j] : places) sx += i, sy += j;
+    const double n = static_cast<double>(places.size());
+    return {sx / n, sy / n};
+  }
+};
+std::optional<ClippedTop> ClippedTopUnder(const ImageView& image, double x, double y, double reach,
+                                          float above = -HUGE_VALF) {
+  const PixelBox box = BoxAround(image, x, y, reach);
+  // Every click looks this far: the highest value first, in four lanes that do not wait on one
+  // another, and its place only where it is high enough.
+  const std::size_t across = static_cast<std::size_t>(box.right - box.left + 1);
+  std::vector<float> scratch(image.words ? across : 0);
+  float lanes[4] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (int j = box.top; j <= box.bottom; ++j) {
+    const float* row = image.Row(j, box.left, across, scratch.data());
+    std::size_t k = 0;
+    for (; k + 4 <= across; k += 4) {
+      for (int lane = 0; lane < 4; ++lane) {
+        lanes[lane] = row[k + lane] > lanes[lane] ? row[k + lane] : lanes[lane];
+      }
+    }
+    for (; k < across; ++k) lanes[0] = row[k] > lanes[0] ? row[k] : lanes[0];
+  }
+  const float highest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  if (!(highest > 0 && highest >= (1 - kTopShare) * image.maximum && highest > above)) {
+    return std::nullopt;
+  }
   float brightest = -HUGE_VALF;
   int bx = 0, by = 0;
   for (int j = box.top; j <= box.bottom; ++j) {
@@ -429,12 +463,17 @@ std::optional<SkyRing> RingAboutClick(const ImageView& image, double x, double y
       if (value > brightest) brightest = value, bx = i, by = j;
     }
   }
-  if (!(brightest > 0 && brightest >= (1 - kTopShare) * image.maximum)) return std::nullopt;
   const double floor = brightest - kTopShare * brightest;
-  const PixelBox reach = BoxAround(image, bx, by, kMostTopReach);
-  const std::size_t top =
-      JoinedPlaces(reach, bx, by, [&](int i, int j) { return image.At(i, j) >= floor; }).size();
-  const double r = std::sqrt(static_cast<double>(top) / std::numbers::pi);
+  const PixelBox around = BoxAround(image, bx, by, kMostTopReach);
+  return ClippedTop{{bx, by}, JoinedPlaces(around, bx, by, [&](int i, int j) {
+                      return image.At(i, j) >= floor;
+                    })};
+}
+
+std::optional<SkyRing> RingAboutClick(const ImageView& image, double x, double y, double radius) {
+  const std::optional<ClippedTop> top = ClippedTopUnder(image, x, y, radius);
+  if (!top) return std::nullopt;
+  const double r = std::sqrt(static_cast<double>(top->places.size()) / std::numbers::pi);
   if (4 * r <= kSkyInner) return std::nullopt;  // its wings end within the usual annulus
   return SkyRing{4 * r, 4 * r + std::max(kSkyOuter - kSkyInner, 2 * r)};
 }
@@ -581,7 +620,8 @@ double FineRadius(double firstWidth) {
 }
 
 // The window's values, and which of them the fit takes.
-int FillWindow(const ImageView& image, Window& w, double firstWidth, const Taken& taken) {
+int FillWindow(const ImageView& image, Window& w, double firstWidth, const Taken& taken,
+               const ImageView* lightTakenOff) {
   const double fineRadius = FineRadius(firstWidth);
   int included = 0;
   for (int j = w.fit.top; j <= w.bottom; ++j) {
@@ -589,6 +629,7 @@ int FillWindow(const ImageView& image, Window& w, double firstWidth, const Taken
       const float value = image.At(i, j);
       const bool use = taken(i, j);
       w.fit.values.push_back(value);
+      if (lightTakenOff) w.fit.lightTakenOff.push_back(lightTakenOff->At(i, j));
       w.fit.included.push_back(use);
       const double dx = i - taken.seed.x, dy = j - taken.seed.y;
       w.fit.fine.push_back(dx * dx + dy * dy <= fineRadius * fineRadius);
@@ -602,12 +643,16 @@ int FillWindow(const ImageView& image, Window& w, double firstWidth, const Taken
 // centre of light of the core: what a saturated star with no usable wings still gives.
 // `perSignal`: 1 / gain where the gain is known; the fit estimates it otherwise. `crowded`: a
 // separate peak lies near enough to share the window. Gives the noise a unit of signal adds, as
-// used.
-double FitProfile(const Window& w, const CoreCentroid& core, const Peak& peak, const LocalSky& sky,
-                  const ImageView& image, double firstWidth, int included,
-                  std::optional<double> perSignal,
-                  const std::function<bool(double, double)>& keepsToIt, bool crowded,
-                  StarMeasurement& m) {
+// used, and the profile where it was taken.
+struct FittedProfile {
+  double perUnit;
+  std::optional<MoffatParameters> profile;
+};
+FittedProfile FitProfile(const Window& w, const CoreCentroid& core, const Peak& peak,
+                         const LocalSky& sky, const ImageView& image, double firstWidth,
+                         int included, std::optional<double> perSignal,
+                         const std::function<bool(double, double)>& keepsToIt, bool crowded,
+                         StarMeasurement& m) {
   const Centroid& seed = core.centre;
   MoffatParameters start{};
   start[kX0] = seed.x;
@@ -646,7 +691,9 @@ double FitProfile(const Window& w, const CoreCentroid& core, const Peak& peak, c
     m.fwhm = MoffatFwhm(fit.parameters);
     m.peak = m.saturated ? peak.smoothed - sky.level : fit.parameters[kAmplitude];
     m.profileFlux = MoffatFlux(fit.parameters);
-  } else {
+    return {perUnit, fit.parameters};
+  }
+  {
     m.centreOfLight = true;
     // A fit not taken tells the star's own noise no better than its centre: its estimate holds
     // the fit's misfit. With the gain unknown the noise is then the sky's, as where Source
@@ -668,7 +715,7 @@ double FitProfile(const Window& w, const CoreCentroid& core, const Peak& peak, c
     m.xError = error.x;
     m.yError = error.y;
   }
-  return perUnit;
+  return {perUnit, std::nullopt};
 }
 
 // Below this SNR a faint star's centre is its windowed centre (WindowedCentre), above it the
@@ -726,11 +773,12 @@ std::optional<Centroid> WindowedCentre(const ImageView& image, const Centroid& f
   return centre;
 }
 
-// The flux within 1.5 FWHM against its noise: the sky's over the aperture, and the star's own.
+// The flux within 1.5 FWHM against its noise: the sky's over the aperture, and the star's own,
+// and a brighter star's where its light was taken off.
 void MeasureFlux(const ImageView& image, const LocalSky& sky, double perSignal,
-                 StarMeasurement& m) {
+                 const ImageView* lightTakenOff, StarMeasurement& m) {
   const double aperture = 1.5 * std::max(m.fwhm, 1.0);
-  double flux = 0;
+  double flux = 0, taken = 0;
   int count = 0;
   const PixelBox box = BoxAround(image, m.x, m.y, aperture);
   for (int j = box.top; j <= box.bottom; ++j) {
@@ -738,25 +786,28 @@ void MeasureFlux(const ImageView& image, const LocalSky& sky, double perSignal,
       const double dx = i - m.x, dy = j - m.y;
       if (dx * dx + dy * dy > aperture * aperture || std::isnan(image.At(i, j))) continue;
       flux += image.At(i, j) - sky.level;
+      if (lightTakenOff) taken += lightTakenOff->At(i, j);
       ++count;
     }
   }
-  const double starVariance = std::max(flux, 0.0) * perSignal;
+  const double starVariance = (std::max(flux, 0.0) + taken) * perSignal;
   m.flux = flux;
   m.snr = flux / std::sqrt(count * sky.noise * sky.noise + starVariance + 1e-30);
 }
 
 }  // namespace
 
-StarMeasurement MeasureStar(const ImageView& image, double x, double y, double searchRadius,
-                            std::optional<double> saturation, std::optional<double> gain) {
+namespace {
+
+// The star aimed at within `radius` of the click, on the image; and its profile, where the fit
+// placed its centre. `lightTakenOff`: where a brighter star's light was taken off the image, that
+// light, pixel for pixel, for its noise.
+StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double radius,
+                             std::optional<double> saturation, std::optional<double> gain,
+                             std::optional<MoffatParameters>& profile,
+                             const ImageView* lightTakenOff = nullptr) {
   StarMeasurement m;
-  if (!(x >= 0.5 && x < image.width + 0.5 && y >= 0.5 && y < image.height + 0.5)) {
-    m.error = MeasureError::kOutsideImage;
-    return m;
-  }
-  const double radius =
-      std::max(kLeastSearchRadius, std::isfinite(searchRadius) ? searchRadius : 0.0);
+  profile.reset();
   const std::optional<Found> found = FindStar(image, x, y, radius, m);
   if (!found) {
     m.error = MeasureError::kNoStar;
@@ -828,7 +879,7 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
                      : onFlatTop ? level - kBelowFlatTop * (image.At(peak.x, peak.y) - sky.level)
                                  : level - 0.02 * (level - sky.level);
   const Taken taken{image, cut, neighbours, seed, sky};
-  const int included = FillWindow(image, window, firstWidth, taken);
+  const int included = FillWindow(image, window, firstWidth, taken, lightTakenOff);
   window.fit.clippedCore = m.saturated;
   // The centre stays within the search radius, and on this star: nearer its own core than any
   // separate peak beside it.
@@ -836,9 +887,12 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
     return std::hypot(cx - x, cy - y) <= radius &&
            !NearerANeighbour(neighbours, cx, cy, seed.x, seed.y);
   };
-  const double perUnit = FitProfile(window, core, peak, sky, image, firstWidth, included, perSignal,
+  FittedProfile fitted = FitProfile(window, core, peak, sky, image, firstWidth, included, perSignal,
                                     keepsToIt, !neighbours.empty(), m);
+  const double perUnit = fitted.perUnit;
+  profile = std::move(fitted.profile);
   const auto noStar = [&] {
+    profile.reset();
     m = StarMeasurement{};
     m.error = MeasureError::kNoStar;
     m.background = sky.level;
@@ -847,11 +901,14 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   };
   // Not even the core's centre of light is within the radius.
   if (!keepsToIt(m.x, m.y)) return noStar();
-  MeasureFlux(image, sky, perUnit, m);
+  MeasureFlux(image, sky, perUnit, lightTakenOff, m);
   // The reported errors stay the fit's: over stars of known truth at SNR 5 to 20 the windowed
   // centres scattered 0.87 to 1.06 times as far as they say.
+  // Nor beside a brighter star taken off: the pixels left out where it was brightest lie on one
+  // side, and the window's centre of light runs from them (0.25 to 0.85 px, 8 px from a star 1500
+  // times as bright).
   if (m.snr < kWindowedBelowSnr && m.fwhm >= kWindowedFromFwhm && !m.centreOfLight &&
-      !m.saturated) {
+      !m.saturated && !lightTakenOff) {
     const std::optional<Centroid> windowed = WindowedCentre(image, {m.x, m.y}, m.fwhm, taken);
     // On the image too: near its edge the window weighs only the pixels on one side.
     const bool onImage = windowed && windowed->x >= 0.5 && windowed->x <= image.width + 0.5 &&
@@ -859,7 +916,7 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
     if (onImage && keepsToIt(windowed->x, windowed->y)) {
       m.x = windowed->x;
       m.y = windowed->y;
-      MeasureFlux(image, sky, perUnit, m);
+      MeasureFlux(image, sky, perUnit, lightTakenOff, m);
     }
   }
   // No light above the sky around it once the sky is measured outside the star: a smudge on a
@@ -875,6 +932,177 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   }
   m.blended = !neighbours.empty() && neighbours.front().distance <= reach;
   return m;
+}
+
+// A faint star on the wing of a much brighter clipped one: the wing's slope outweighs the faint
+// star's own, and the 3 x 3 mean has no peak there; farther off, the wing bends under the star
+// beyond the fit's sky plane. Beside a star 1500 times as bright, clipped over 7 px, every click
+// on a faint star 8 px off measured the bright one, unflagged; 12 px off, found nothing; 20 px
+// off, 0.16 px RMS from the truth, a third of the fits given up for the core's centre of light.
+// Where a clipped star lies within kWingReach of the click and its light reaches the star aimed
+// at (or the click found nothing), its fitted profile is taken off the pixels about the click and
+// a star aimed at there is measured anew; then the bright star is fitted again without that
+// star's pixels, which drew its wing wide, and the faint one measured once more. It counts only
+// where it stands out of what is left of the bright star at its distance (the profile's misfit,
+// even all round) and where the click is plainly nearer it than the bright star's disc: a click on
+// the bright star's own light keeps measuring that star.
+constexpr double kWingReach = 30;  // pixels from the click, at the least
+// The bright star's light, against the sky's noise, at a star measured well that is measured anew:
+// 20 px from the star 1500 times as bright, where it is 1 to 2 noises, the fits were drawn 0.13
+// px RMS off by its wing.
+constexpr double kWingLightOfNoise = 0.25;
+// Where the bright star's light is above this share of its clipped height, its response may bend
+// and its profile is not taken off: those pixels count for nothing.
+constexpr double kWingMaskedShare = 0.2;
+// The most rounds of fitting the two stars in turn, and a move of the faint one's centre, against
+// its error, that ends them.
+constexpr int kWingRounds = 6;
+constexpr double kWingSettled = 0.1;
+
+struct Profiled {
+  StarMeasurement m;
+  std::optional<MoffatParameters> profile;
+};
+Profiled MeasureProfiled(const ImageView& image, double x, double y, double radius,
+                         std::optional<double> saturation, std::optional<double> gain,
+                         const ImageView* lightTakenOff = nullptr) {
+  Profiled out;
+  out.m = MeasureAimed(image, x, y, radius, saturation, gain, out.profile, lightTakenOff);
+  return out;
+}
+
+// The same on a patch of the image, in the image's coordinates.
+Profiled MeasureOnPatch(const PixelPatch& patch, double x, double y, double radius,
+                        std::optional<double> saturation, std::optional<double> gain,
+                        const PixelPatch* lightTakenOff = nullptr) {
+  const auto [px, py] = patch.FromImage(x, y);
+  Profiled out = MeasureProfiled(patch.View(), px, py, radius, saturation, gain,
+                                 lightTakenOff ? &lightTakenOff->View() : nullptr);
+  std::tie(out.m.x, out.m.y) = patch.ToImage(out.m.x, out.m.y);
+  if (out.profile) {
+    std::tie((*out.profile)[kX0], (*out.profile)[kY0]) =
+        patch.ToImage((*out.profile)[kX0], (*out.profile)[kY0]);
+  }
+  return out;
+}
+
+std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, double x, double y,
+                                                   double radius, std::optional<double> saturation,
+                                                   std::optional<double> gain,
+                                                   const Profiled& aimed) {
+  const bool measured =
+      aimed.m.error == MeasureError::kNone && !aimed.m.centreOfLight && !aimed.m.saturated;
+  // None brighter than the star measured, whose own top is the highest on a frame of one star.
+  float ownTop = -HUGE_VALF;
+  if (measured) {
+    const PixelBox core = BoxAround(image, aimed.m.x, aimed.m.y, 1);
+    for (int j = core.top; j <= core.bottom; ++j) {
+      for (int i = core.left; i <= core.right; ++i) ownTop = std::max(ownTop, image.At(i, j));
+    }
+  }
+  const auto top = ClippedTopUnder(image, x, y, std::max(kWingReach, 3 * radius), ownTop);
+  // A few pixels at the data's maximum are no clipped star's top: on a frame of a few stars, the
+  // brightest one's peak is that maximum.
+  if (!top || top->places.size() < kFlatTopLeast) return std::nullopt;
+  const Centroid middle = top->Middle();
+  Profiled bright =
+      aimed.m.saturated && aimed.profile
+          ? aimed
+          : MeasureProfiled(image, middle.x, middle.y, kLeastSearchRadius, saturation, gain);
+  if (bright.m.error != MeasureError::kNone || !bright.m.saturated || !bright.profile) {
+    return std::nullopt;
+  }
+  const auto fromBright = [&](double cx, double cy) {
+    return std::hypot(cx - bright.m.x, cy - bright.m.y);
+  };
+  const double apart = 2 * bright.m.fwhm;
+  const double clippedHeight = image.maximum - bright.m.background;
+  if (fromBright(x, y) < apart || !(clippedHeight > 0)) return std::nullopt;
+  // A star the click measured well stays as it was, but where the bright star's light reaches it
+  // above the sky's noise; and it is the one measured anew, not another found beside it.
+  if (measured && !(StarLightInPixel(*bright.profile, static_cast<int>(std::lround(aimed.m.x)),
+                                     static_cast<int>(std::lround(aimed.m.y))) >=
+                    kWingLightOfNoise * aimed.m.noise)) {
+    return std::nullopt;
+  }
+  // The bright star as the eye sees it: its clipped disc. A click not plainly nearer the faint
+  // star, within half the way from the disc's edge, is on the bright one.
+  const std::optional<ClippedTop> disc = ClippedTopUnder(image, bright.m.x, bright.m.y, 1);
+  const double discRadius =
+      disc ? std::sqrt(static_cast<double>(disc->places.size()) / std::numbers::pi) : 0;
+  // Room about the click for its sky annulus and the star's window and sky beyond it, and about
+  // the bright star for its own.
+  const PixelBox aboutClick = BoxAround(image, x, y, radius + 2 * kSkyOuter);
+  const PixelBox aboutBright =
+      BoxAround(image, bright.m.x, bright.m.y, kMostTopReach + 2 * kSkyOuter);
+  const auto faintOn = [&](const MoffatParameters& profile) {
+    const WithoutStar without(image, aboutClick, profile, kWingMaskedShare * clippedHeight);
+    const PixelPatch& left = without.left;
+    Profiled faint = MeasureOnPatch(left, x, y, radius, saturation, gain, &without.light);
+    // Its fit held, and it stands out of the noise that the bright star's photons add.
+    if (faint.m.error != MeasureError::kNone || !faint.profile ||
+        !(faint.m.snr >= kDetectionSigmas)) {
+      return std::optional<Profiled>();
+    }
+    if (measured && !(std::hypot(faint.m.x - aimed.m.x, faint.m.y - aimed.m.y) <=
+                      std::max(aimed.m.fwhm, kLeastSearchRadius / 2))) {
+      return std::optional<Profiled>();
+    }
+    const double distance = fromBright(faint.m.x, faint.m.y);
+    if (distance < apart ||
+        !(std::hypot(faint.m.x - x, faint.m.y - y) < (fromBright(x, y) - discRadius) / 2)) {
+      return std::optional<Profiled>();
+    }
+    // What is left of the bright star at the faint one's distance, all round it.
+    const auto [bx, by] = left.FromImage(bright.m.x, bright.m.y);
+    const LocalSky ring = MeasureLocalSky(left.View(), bx, by, distance - 1, distance + 1);
+    const auto [fx, fy] = left.FromImage(faint.m.x, faint.m.y);
+    const float here =
+        left.View().At(static_cast<int>(std::lround(fx)), static_cast<int>(std::lround(fy)));
+    if (ring.pixels < kLeastSkyPixels ||
+        !(here - ring.level >= kDetectionSigmas * std::max(ring.noise, faint.m.noise))) {
+      return std::optional<Profiled>();
+    }
+    faint.m.blended = true;
+    return std::optional<Profiled>(std::move(faint));
+  };
+  std::optional<Profiled> faint = faintOn(*bright.profile);
+  if (!faint) return std::nullopt;
+  // Each fitted in turn with the other's light taken off, which is the fit of the two together
+  // once neither moves: the bright star's wing fitted with the faint one's light in it is too
+  // wide, and takes off too much of the faint one's side towards it.
+  for (int round = 0; round < kWingRounds; ++round) {
+    const WithoutStar withoutFaint(image, aboutBright, *faint->profile, HUGE_VAL);
+    const Profiled again =
+        MeasureOnPatch(withoutFaint.left, bright.m.x, bright.m.y, kLeastSearchRadius, saturation,
+                       gain, &withoutFaint.light);
+    if (again.m.error != MeasureError::kNone || !again.profile) break;
+    std::optional<Profiled> next = faintOn(*again.profile);
+    if (!next) break;
+    const double moved = std::hypot(next->m.x - faint->m.x, next->m.y - faint->m.y);
+    faint = std::move(next);
+    if (moved < kWingSettled * std::hypot(faint->m.xError, faint->m.yError)) break;
+  }
+  return faint->m;
+}
+
+}  // namespace
+
+StarMeasurement MeasureStar(const ImageView& image, double x, double y, double searchRadius,
+                            std::optional<double> saturation, std::optional<double> gain) {
+  if (!(x >= 0.5 && x < image.width + 0.5 && y >= 0.5 && y < image.height + 0.5)) {
+    StarMeasurement m;
+    m.error = MeasureError::kOutsideImage;
+    return m;
+  }
+  const double radius =
+      std::max(kLeastSearchRadius, std::isfinite(searchRadius) ? searchRadius : 0.0);
+  const Profiled aimed = MeasureProfiled(image, x, y, radius, saturation, gain);
+  // What a click beside a much brighter clipped star gives, where a star on its wing was missed.
+  if (auto onWing = StarOnABrighterWing(image, x, y, radius, saturation, gain, aimed)) {
+    return *onWing;
+  }
+  return aimed.m;
 }
 
 StarMeasurement MeasureStar(const Image& image, double x, double y, double searchRadius) {

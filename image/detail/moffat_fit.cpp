@@ -590,8 +590,11 @@ double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, d
     numerator += star * kept * (residual * residual - sky * kept);
     denominator += star * kept * star * kept;
   };
+  const auto taken = [&](std::size_t i) {
+    return w.lightTakenOff.empty() ? 0.0 : static_cast<double>(w.lightTakenOff[i]);
+  };
   auto add = [&](std::size_t i, double model, double star, double kept) {
-    addResidual(w.values[i] - model, star, kept);
+    addResidual(w.values[i] - model, star + taken(i), kept);
   };
   Matrix factored = normal;
   if (c.atFit && Factor(factored)) {
@@ -604,7 +607,7 @@ double EstimatePerSignal(const FitWindow& w, const MoffatParameters& p, int s, d
     if (w.mosaicNoise) TakeOutMosaicPattern(w, c, residuals, kept);
     for (std::size_t i = 0, used = 0; i < w.values.size(); ++i) {
       if (w.included[i]) {
-        addResidual(residuals[used], c.star[i], kept[used]);
+        addResidual(residuals[used], c.star[i] + taken(i), kept[used]);
         ++used;
       }
     }
@@ -787,6 +790,11 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
     std::vector<double> roots(star.size(), 1 / std::sqrt(sky));
     if (kHere > 0) {
       for (std::size_t i = 0; i < star.size(); ++i) roots[i] = 1 / std::sqrt(sky + kHere * star[i]);
+      if (!window.lightTakenOff.empty()) {
+        for (std::size_t i = 0; i < star.size(); ++i) {
+          roots[i] = 1 / std::sqrt(sky + kHere * (star[i] + window.lightTakenOff[i]));
+        }
+      }
     }
     // From the second weighting on, the last pass's columns are of the present parameters.
     Normal n = columns.atFit ? Reweight(window, roots, columns)

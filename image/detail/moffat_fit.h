@@ -40,6 +40,9 @@ struct FitWindow {
   bool mosaicNoise = false;
   // The star's core is clipped and left out: the fit places it by its wings.
   bool clippedCore = false;
+  // A brighter star's light taken off each pixel, row by row, whose photons' noise stays in it;
+  // empty where none was.
+  std::vector<float> lightTakenOff;
   int Samples(std::size_t pixel, int supersample) const {
     return fine.empty() || fine[pixel] ? supersample : 1;
   }

@@ -519,6 +519,64 @@ TEST(MeasureStar, MeasuresAStarClippedOverTensOfPixels) {
   }
 }
 
+// A faint star on the wing of a star 1500 times as bright, clipped over some 7 px: at 8 px the
+// wing's slope outweighs the faint star's own, and the click measured the bright star, unflagged;
+// at 12 px it found nothing; at 20 px the fit was drawn down the wing, and a third of the stars
+// were given the core's light with errors of 3 to 4 px. With the bright star's profile taken off,
+// the faint one is measured, flagged as having a neighbour.
+TEST(MeasureStar, MeasuresAFaintStarOnTheWingOfAClippedOne) {
+  struct Case {
+    double apart;
+    double within;  // of the truth, each faint star measured
+    int onBright;   // the most clicks that still measure the bright star
+  };
+  constexpr int kStars = 12;
+  for (const Case c : {Case{8, 1.0, kStars / 6}, Case{12, 0.2, 0}, Case{20, 0.15, 0}}) {
+    std::mt19937_64 random(23);
+    std::uniform_real_distribution<double> unit(0, 1);
+    double scatter = 0, reported = 0;
+    int onBright = 0, faintOnes = 0;
+    for (int n = 0; n < kStars; ++n) {
+      const double fwhm = 3 + unit(random), angle = 2 * M_PI * unit(random);
+      const Star faint{60 + unit(random), 60 + unit(random), fwhm, 3, 1, 0, 20000};
+      const Star bright{faint.x + c.apart * std::cos(angle),
+                        faint.y + c.apart * std::sin(angle),
+                        fwhm,
+                        3,
+                        1,
+                        0,
+                        3e7};
+      image::Image field = synthetic::Field(120, 120, {faint, bright}, Sky{}, random);
+      synthetic::ClipThroughResponse(field, 0, random);
+      const StarMeasurement m = MeasureStar(image::ViewOf(field), faint.x + unit(random) - 0.5,
+                                            faint.y + unit(random) - 0.5, 10, std::nullopt, 1.0);
+      ASSERT_EQ(m.error, image::MeasureError::kNone) << c.apart << " px, star " << n;
+      if (std::hypot(m.x - bright.x, m.y - bright.y) < 1) {
+        ++onBright;
+        continue;
+      }
+      ++faintOnes;
+      EXPECT_LE(std::hypot(m.x - faint.x, m.y - faint.y), c.within) << c.apart << " px, star " << n;
+      EXPECT_TRUE(m.blended) << c.apart << " px, star " << n;
+      EXPECT_FALSE(m.saturated || m.centreOfLight) << c.apart << " px, star " << n;
+      scatter += std::pow(m.x - faint.x, 2) + std::pow(m.y - faint.y, 2);
+      reported += m.xError * m.xError + m.yError * m.yError;
+    }
+    EXPECT_LE(onBright, c.onBright) << c.apart;
+    const double rms = std::sqrt(scatter / (2 * std::max(faintOnes, 1)));
+    const double given = std::sqrt(reported / (2 * std::max(faintOnes, 1)));
+    std::printf(
+        "faint star %.0f px from a clipped one: %d of %d on the bright one; %.3f px RMS, "
+        "%.3f given\n",
+        c.apart, onBright, kStars, rms, given);
+    // Beyond the bright star's core its profile is taken off to within the noise; at 8 px its
+    // misfit still moves the faint one by more than the noise would.
+    if (c.apart >= 12) {
+      EXPECT_LE(rms, 1.5 * given) << c.apart;
+    }
+  }
+}
+
 // The errors a measurement reports are those its centres really have, over many draws of the
 // noise: with the gain known or estimated from the star's own residuals, and on a colour mosaic's
 // luminance, whose filter shares each pixel's noise with its neighbours' and on a sharp bright
