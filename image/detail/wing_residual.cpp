@@ -42,11 +42,4 @@ WithoutStar::WithoutStar(const ImageView& image, const PixelBox& box,
         return taken >= masked ? NAN : static_cast<float>(value - taken);
       }) {}
 
-PixelPatch WithoutDisc(const ImageView& image, const PixelBox& box, double x, double y,
-                       double radius) {
-  return PixelPatch(image, box, [&](int i, int j, float value) {
-    return std::hypot(i - x, j - y) <= radius ? NAN : value;
-  });
-}
-
 }  // namespace image

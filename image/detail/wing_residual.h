@@ -1,9 +1,8 @@
 #pragma once
 
 // A star on the wing of a much brighter one, whose light there outweighs its own: the bright
-// star's fitted profile taken off the pixels about it, so that the faint one is a peak again; and
-// the bright star fitted anew with the faint one's pixels left out, so that its wing is not
-// widened by that light.
+// star's fitted profile taken off the pixels about it, so that the faint one is a peak again, and
+// the faint one's taken off in turn, so that the bright one's wing is fitted without its light.
 
 #include <utility>
 #include <vector>
@@ -56,9 +55,5 @@ struct WithoutStar {
   PixelPatch light;
   PixelPatch left;
 };
-
-// The pixels of `box`, NaN within `radius` of (x, y).
-PixelPatch WithoutDisc(const ImageView& image, const PixelBox& box, double x, double y,
-                       double radius);
 
 }  // namespace image
