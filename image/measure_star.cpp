@@ -433,8 +433,10 @@ struct ClippedTop {
     return {sx / n, sy / n};
   }
 };
+// Where `nearest`, the top is the one nearest the click of those within kTopShare of the data's
+// maximum, which on an 8-bit picture may be many; `above`: the least value the top exceeds.
 std::optional<ClippedTop> ClippedTopUnder(const ImageView& image, double x, double y, double reach,
-                                          float above = -HUGE_VALF) {
+                                          bool nearest = false, float above = -HUGE_VALF) {
   const PixelBox box = BoxAround(image, x, y, reach);
   // Every click looks this far: the highest value first, in four lanes that do not wait on one
   // another, and its place only where it is high enough.
@@ -457,10 +459,20 @@ std::optional<ClippedTop> ClippedTopUnder(const ImageView& image, double x, doub
   }
   float brightest = -HUGE_VALF;
   int bx = 0, by = 0;
+  double nearestSquare = HUGE_VAL;
+  const double high = (1 - kTopShare) * image.maximum;
   for (int j = box.top; j <= box.bottom; ++j) {
     for (int i = box.left; i <= box.right; ++i) {
       const float value = image.At(i, j);
-      if (value > brightest) brightest = value, bx = i, by = j;
+      if (nearest) {
+        const double square = (i - x) * (i - x) + (j - y) * (j - y);
+        if (value >= high && square < nearestSquare) {
+          brightest = value, bx = i, by = j;
+          nearestSquare = square;
+        }
+      } else if (value > brightest) {
+        brightest = value, bx = i, by = j;
+      }
     }
   }
   const double floor = brightest - kTopShare * brightest;
@@ -954,6 +966,8 @@ constexpr double kWingLightOfNoise = 0.25;
 // Where the bright star's light is above this share of its clipped height, its response may bend
 // and its profile is not taken off: those pixels count for nothing.
 constexpr double kWingMaskedShare = 0.2;
+// The least distance of the click, and of the faint star, from the bright one, in its FWHM.
+constexpr double kWingApartFwhm = 1.5;
 // The most rounds of fitting the two stars in turn, and a move of the faint one's centre, against
 // its error, that ends them.
 constexpr int kWingRounds = 6;
@@ -1000,11 +1014,13 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
       for (int i = core.left; i <= core.right; ++i) ownTop = std::max(ownTop, image.At(i, j));
     }
   }
-  const auto top = ClippedTopUnder(image, x, y, std::max(kWingReach, 3 * radius), ownTop);
+  const auto top = ClippedTopUnder(image, x, y, std::max(kWingReach, 3 * radius), true, ownTop);
   // A few pixels at the data's maximum are no clipped star's top: on a frame of a few stars, the
   // brightest one's peak is that maximum.
   if (!top || top->places.size() < kFlatTopLeast) return std::nullopt;
   const Centroid middle = top->Middle();
+  // A clipped star measured is the bright one; where its fit did not hold from the click, it is
+  // measured from the middle of its top.
   Profiled bright =
       aimed.m.saturated && aimed.profile
           ? aimed
@@ -1015,7 +1031,7 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
   const auto fromBright = [&](double cx, double cy) {
     return std::hypot(cx - bright.m.x, cy - bright.m.y);
   };
-  const double apart = 2 * bright.m.fwhm;
+  const double apart = kWingApartFwhm * bright.m.fwhm;
   const double clippedHeight = image.maximum - bright.m.background;
   if (fromBright(x, y) < apart || !(clippedHeight > 0)) return std::nullopt;
   // A star the click measured well stays as it was, but where the bright star's light reaches it
@@ -1025,8 +1041,9 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
                     kWingLightOfNoise * aimed.m.noise)) {
     return std::nullopt;
   }
-  // The bright star as the eye sees it: its clipped disc. A click not plainly nearer the faint
-  // star, within half the way from the disc's edge, is on the bright one.
+  // The bright star as the eye sees it: its clipped disc. A click on the faint star is nearer it
+  // than the disc's edge, and on its own light (within its FWHM) or within half the way from the
+  // disc's edge; elsewhere it is on the bright one.
   const std::optional<ClippedTop> disc = ClippedTopUnder(image, bright.m.x, bright.m.y, 1);
   const double discRadius =
       disc ? std::sqrt(static_cast<double>(disc->places.size()) / std::numbers::pi) : 0;
@@ -1039,6 +1056,11 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
     const WithoutStar without(image, aboutClick, profile, kWingMaskedShare * clippedHeight);
     const PixelPatch& left = without.left;
     Profiled faint = MeasureOnPatch(left, x, y, radius, saturation, gain, &without.light);
+    fprintf(stderr,
+            "  faint err %d prof %d at %.2f %.2f snr %.2f fw %.2f col %d | B %.2f %.2f disc %.2f "
+            "click %.2f %.2f\n",
+            (int)faint.m.error, !!faint.profile, faint.m.x, faint.m.y, faint.m.snr, faint.m.fwhm,
+            faint.m.centreOfLight, bright.m.x, bright.m.y, discRadius, x, y);
     // Its fit held, and it stands out of the noise that the bright star's photons add.
     if (faint.m.error != MeasureError::kNone || !faint.profile ||
         !(faint.m.snr >= kDetectionSigmas)) {
@@ -1049,8 +1071,10 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
       return std::optional<Profiled>();
     }
     const double distance = fromBright(faint.m.x, faint.m.y);
-    if (distance < apart ||
-        !(std::hypot(faint.m.x - x, faint.m.y - y) < (fromBright(x, y) - discRadius) / 2)) {
+    const double fromFaint = std::hypot(faint.m.x - x, faint.m.y - y);
+    const double fromDisc = fromBright(x, y) - discRadius;
+    if (distance < apart || !(fromFaint < fromDisc) ||
+        !(fromFaint <= faint.m.fwhm || fromFaint < fromDisc / 2)) {
       return std::optional<Profiled>();
     }
     // What is left of the bright star at the faint one's distance, all round it.
@@ -1059,6 +1083,8 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
     const auto [fx, fy] = left.FromImage(faint.m.x, faint.m.y);
     const float here =
         left.View().At(static_cast<int>(std::lround(fx)), static_cast<int>(std::lround(fy)));
+    fprintf(stderr, "    ring here %.1f level %.1f noise %.1f n %d faintnoise %.1f\n", here,
+            ring.level, ring.noise, ring.pixels, faint.m.noise);
     if (ring.pixels < kLeastSkyPixels ||
         !(here - ring.level >= kDetectionSigmas * std::max(ring.noise, faint.m.noise))) {
       return std::optional<Profiled>();
