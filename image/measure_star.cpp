@@ -1056,11 +1056,6 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
     const WithoutStar without(image, aboutClick, profile, kWingMaskedShare * clippedHeight);
     const PixelPatch& left = without.left;
     Profiled faint = MeasureOnPatch(left, x, y, radius, saturation, gain, &without.light);
-    fprintf(stderr,
-            "  faint err %d prof %d at %.2f %.2f snr %.2f fw %.2f col %d | B %.2f %.2f disc %.2f "
-            "click %.2f %.2f\n",
-            (int)faint.m.error, !!faint.profile, faint.m.x, faint.m.y, faint.m.snr, faint.m.fwhm,
-            faint.m.centreOfLight, bright.m.x, bright.m.y, discRadius, x, y);
     // Its fit held, and it stands out of the noise that the bright star's photons add.
     if (faint.m.error != MeasureError::kNone || !faint.profile ||
         !(faint.m.snr >= kDetectionSigmas)) {
@@ -1083,8 +1078,6 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
     const auto [fx, fy] = left.FromImage(faint.m.x, faint.m.y);
     const float here =
         left.View().At(static_cast<int>(std::lround(fx)), static_cast<int>(std::lround(fy)));
-    fprintf(stderr, "    ring here %.1f level %.1f noise %.1f n %d faintnoise %.1f\n", here,
-            ring.level, ring.noise, ring.pixels, faint.m.noise);
     if (ring.pixels < kLeastSkyPixels ||
         !(here - ring.level >= kDetectionSigmas * std::max(ring.noise, faint.m.noise))) {
       return std::optional<Profiled>();
