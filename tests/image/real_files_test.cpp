@@ -218,6 +218,27 @@ TEST(RealFiles, MeasuresTheClippedBrightStarsOfThePleiades) {
   }
 }
 
+// Faint stars a few pixels from the Pleiades' clipped stars, on their wings: a click on one
+// measured the clipped star beside it, whose centre is 9 to 11 px off.
+TEST(RealFiles, MeasuresFaintStarsOnTheWingsOfThePleiadesClippedStars) {
+  const fs::path picture = StellariumPictures() / "pleiades.png";
+  if (!fs::exists(picture)) GTEST_SKIP() << "no real pictures: `make real-data`";
+  const image::LoadResult loaded = image::LoadImage(picture);
+  ASSERT_TRUE(loaded.image);
+  struct Click {
+    double x, y;          // the click
+    double starX, starY;  // the faint star's brightest pixels
+  };
+  for (const Click& c : {Click{778.9, 226.9, 779.5, 228}, Click{499.4, 919.6, 499, 922},
+                         Click{881.7, 909.2, 882, 908}}) {
+    const image::StarMeasurement m = image::MeasureStar(*loaded.image, c.x, c.y);
+    ASSERT_EQ(m.error, image::MeasureError::kNone) << c.x << ", " << c.y;
+    EXPECT_LE(std::hypot(m.x - c.starX, m.y - c.starY), 1) << c.x << ", " << c.y;
+    EXPECT_FALSE(m.saturated) << c.x << ", " << c.y;
+    EXPECT_TRUE(m.blended) << c.x << ", " << c.y;
+  }
+}
+
 // m42's left edge is vignetted to near black, in steps of a third of a unit: the sky beside a
 // click there stands above its annulus's median, which takes in the darker edge.
 TEST(RealFiles, FindsNoStarOnTheSlopeOfAVignettedEdge) {
