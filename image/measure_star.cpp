@@ -658,7 +658,7 @@ int FillWindow(const ImageView& image, Window& w, double firstWidth, const Taken
 // used, and the profile where it was taken.
 struct FittedProfile {
   double perUnit;
-  std::optional<MoffatParameters> profile;
+  std::optional<MoffatFit> profile;
 };
 FittedProfile FitProfile(const Window& w, const CoreCentroid& core, const Peak& peak,
                          const LocalSky& sky, const ImageView& image, double firstWidth,
@@ -674,7 +674,12 @@ FittedProfile FitProfile(const Window& w, const CoreCentroid& core, const Peak& 
   start[kSky] = sky.level;
   start[kBeta] = 3;
   start[kA] = start[kC] = 1 / std::pow(firstWidth / 2, 2);  // half width at half maximum
-  const int supersample = SamplesASide(firstWidth);
+  // A clipped star's first width is its clipped area's, but its wings fall as steeply as its
+  // profile's own width makes them, and curve within a pixel: at 6 px from a star of 3 px FWHM a
+  // pixel's middle is 3 % off its light. Fitted so, the wing taken off to measure a faint star 8
+  // px beside it moved that star 0.25 px RMS, with errors of 0.11 px given; 0.15 px now, 0.15 px
+  // given. The clipped stars of known truth measure as before.
+  const int supersample = m.saturated ? 2 : SamplesASide(firstWidth);
   MoffatFit fit;
   if (included > kParameters + 4) {
     fit = FitMoffat(w.fit, start, supersample, sky.noise * sky.noise, perSignal);
@@ -703,7 +708,7 @@ FittedProfile FitProfile(const Window& w, const CoreCentroid& core, const Peak& 
     m.fwhm = MoffatFwhm(fit.parameters);
     m.peak = m.saturated ? peak.smoothed - sky.level : fit.parameters[kAmplitude];
     m.profileFlux = MoffatFlux(fit.parameters);
-    return {perUnit, fit.parameters};
+    return {perUnit, fit};
   }
   {
     m.centreOfLight = true;
@@ -816,7 +821,7 @@ namespace {
 // light, pixel for pixel, for its noise.
 StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double radius,
                              std::optional<double> saturation, std::optional<double> gain,
-                             std::optional<MoffatParameters>& profile,
+                             std::optional<MoffatFit>& profile,
                              const ImageView* lightTakenOff = nullptr) {
   StarMeasurement m;
   profile.reset();
@@ -975,7 +980,7 @@ constexpr double kWingSettled = 0.1;
 
 struct Profiled {
   StarMeasurement m;
-  std::optional<MoffatParameters> profile;
+  std::optional<MoffatFit> profile;
 };
 Profiled MeasureProfiled(const ImageView& image, double x, double y, double radius,
                          std::optional<double> saturation, std::optional<double> gain,
@@ -994,8 +999,8 @@ Profiled MeasureOnPatch(const PixelPatch& patch, double x, double y, double radi
                                  lightTakenOff ? &lightTakenOff->View() : nullptr);
   std::tie(out.m.x, out.m.y) = patch.ToImage(out.m.x, out.m.y);
   if (out.profile) {
-    std::tie((*out.profile)[kX0], (*out.profile)[kY0]) =
-        patch.ToImage((*out.profile)[kX0], (*out.profile)[kY0]);
+    MoffatParameters& p = out.profile->parameters;
+    std::tie(p[kX0], p[kY0]) = patch.ToImage(p[kX0], p[kY0]);
   }
   return out;
 }
@@ -1036,9 +1041,10 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
   if (fromBright(x, y) < apart || !(clippedHeight > 0)) return std::nullopt;
   // A star the click measured well stays as it was, but where the bright star's light reaches it
   // above the sky's noise; and it is the one measured anew, not another found beside it.
-  if (measured && !(StarLightInPixel(*bright.profile, static_cast<int>(std::lround(aimed.m.x)),
-                                     static_cast<int>(std::lround(aimed.m.y))) >=
-                    kWingLightOfNoise * aimed.m.noise)) {
+  if (measured &&
+      !(StarLightInPixel(bright.profile->parameters, static_cast<int>(std::lround(aimed.m.x)),
+                         static_cast<int>(std::lround(aimed.m.y))) >=
+        kWingLightOfNoise * aimed.m.noise)) {
     return std::nullopt;
   }
   // The bright star as the eye sees it: its clipped disc. A click on the faint star is nearer it
@@ -1085,24 +1091,45 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
     faint.m.blended = true;
     return std::optional<Profiled>(std::move(faint));
   };
-  std::optional<Profiled> faint = faintOn(*bright.profile);
+  std::optional<Profiled> faint = faintOn(bright.profile->parameters);
   if (!faint) return std::nullopt;
+  MoffatFit brightFit = *bright.profile;  // the one taken off for `faint`
   // Each fitted in turn with the other's light taken off, which is the fit of the two together
   // once neither moves: the bright star's wing fitted with the faint one's light in it is too
   // wide, and takes off too much of the faint one's side towards it.
   for (int round = 0; round < kWingRounds; ++round) {
-    const WithoutStar withoutFaint(image, aboutBright, *faint->profile, HUGE_VAL);
+    const WithoutStar withoutFaint(image, aboutBright, faint->profile->parameters, HUGE_VAL);
     const Profiled again =
         MeasureOnPatch(withoutFaint.left, bright.m.x, bright.m.y, kLeastSearchRadius, saturation,
                        gain, &withoutFaint.light);
     if (again.m.error != MeasureError::kNone || !again.profile) break;
-    std::optional<Profiled> next = faintOn(*again.profile);
+    std::optional<Profiled> next = faintOn(again.profile->parameters);
     if (!next) break;
     const double moved = std::hypot(next->m.x - faint->m.x, next->m.y - faint->m.y);
     faint = std::move(next);
+    brightFit = *again.profile;
     if (moved < kWingSettled * std::hypot(faint->m.xError, faint->m.yError)) break;
   }
-  return faint->m;
+  // The bright star's profile is known to its errors only, and what is taken off with it moves
+  // the faint one's centre: measured again with the profile moved along each of its error shifts
+  // in turn, the centre's moves add their squares to its variance. 8 px from the star 1500 times
+  // as bright, the centres scattered 0.153 px RMS, and the faint star's fit alone gave 0.136 px,
+  // 0.146 px with these.
+  StarMeasurement m = faint->m;
+  double vx = m.xError * m.xError, vy = m.yError * m.yError;
+  for (const MoffatParameters& shift : ErrorShifts(brightFit.normal)) {
+    MoffatParameters moved = brightFit.parameters;
+    for (int a = 0; a < kParameters; ++a) moved[a] += shift[a];
+    const WithoutStar without(image, aboutClick, moved, kWingMaskedShare * clippedHeight);
+    const Profiled shifted =
+        MeasureOnPatch(without.left, x, y, radius, saturation, gain, &without.light);
+    if (shifted.m.error != MeasureError::kNone) continue;
+    vx += (shifted.m.x - m.x) * (shifted.m.x - m.x);
+    vy += (shifted.m.y - m.y) * (shifted.m.y - m.y);
+  }
+  m.xError = std::sqrt(vx);
+  m.yError = std::sqrt(vy);
+  return m;
 }
 
 }  // namespace

@@ -88,6 +88,28 @@ bool Solve(Matrix m, std::array<double, kParameters>& v) {
 }
 
 // The diagonal of m's inverse, from one factoring.
+}  // namespace
+
+std::vector<MoffatParameters> ErrorShifts(const MoffatNormal& normal) {
+  // With N = L L^T, the covariance N^-1 = L^-T L^-1: the columns of L^-T, each solved from
+  // L^T v = e_i.
+  Matrix l = normal;
+  if (!Factor(l)) return {};
+  std::vector<MoffatParameters> shifts(kParameters);
+  for (int column = 0; column < kParameters; ++column) {
+    MoffatParameters& v = shifts[static_cast<std::size_t>(column)];
+    v[column] = 1;
+    for (int i = kParameters - 1; i >= 0; --i) {
+      double s = v[i];
+      for (int k = i + 1; k < kParameters; ++k) s -= l[k][i] * v[k];
+      v[i] = s / l[i][i];
+    }
+  }
+  return shifts;
+}
+
+namespace {
+
 std::array<double, kParameters> InverseDiagonal(Matrix m) {
   std::array<double, kParameters> diagonal{};
   if (!Factor(m)) return diagonal;
@@ -875,6 +897,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
     }
   }
   fit.parameters = p;
+  fit.normal = last.matrix;
   fit.perSignal = k;
   const std::array<double, kParameters> variances =
       window.mosaicNoise && columns.atFit ? SandwichDiagonal(window, last.matrix, columns)

@@ -48,10 +48,14 @@ struct FitWindow {
   }
 };
 
+// The weighted normal matrix of a fit, whose inverse is its parameters' covariance.
+using MoffatNormal = std::array<MoffatParameters, kParameters>;
+
 struct MoffatFit {
   MoffatParameters parameters{};
   MoffatParameters standardErrors{};  // from the inverse of the weighted normal matrix
-  double perSignal = 0;               // the variance a unit of signal adds, as used or estimated
+  MoffatNormal normal{};
+  double perSignal = 0;  // the variance a unit of signal adds, as used or estimated
   bool converged = false;
 };
 
@@ -61,6 +65,11 @@ struct MoffatFit {
 // either axis, beta within 1.1 to 20.
 MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int supersample,
                     double skyVariance, std::optional<double> perSignal);
+
+// Shifts of the parameters whose outer products sum to their covariance, the inverse of `normal`:
+// what is worked out from a fitted profile moves by its own error along each, and their squares
+// sum to its variance. None where the matrix is singular.
+std::vector<MoffatParameters> ErrorShifts(const MoffatNormal& normal);
 
 // The full width at half maximum of the profile along its two principal axes, geometric mean.
 double MoffatFwhm(const MoffatParameters& p);

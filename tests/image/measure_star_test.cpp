@@ -569,11 +569,9 @@ TEST(MeasureStar, MeasuresAFaintStarOnTheWingOfAClippedOne) {
         "faint star %.0f px from a clipped one: %d of %d on the bright one; %.3f px RMS, "
         "%.3f given\n",
         c.apart, onBright, kStars, rms, given);
-    // Beyond the bright star's core its profile is taken off to within the noise; at 8 px its
-    // misfit still moves the faint one by more than the noise would.
-    if (c.apart >= 12) {
-      EXPECT_LE(rms, 1.5 * given) << c.apart;
-    }
+    // The errors given hold the bright star's profile's own.
+    EXPECT_LE(rms, 1.5 * given) << c.apart;
+    EXPECT_GE(rms, given / 2) << c.apart;
   }
 }
 
