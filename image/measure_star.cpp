@@ -1011,13 +1011,16 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
                                                    const Profiled& aimed) {
   const bool measured =
       aimed.m.error == MeasureError::kNone && !aimed.m.centreOfLight && !aimed.m.saturated;
-  // None brighter than the star measured, whose own top is the highest on a frame of one star.
+  // None much brighter than the star measured: twice its top's height above its sky, or on a
+  // frame of one faint star a noise peak of the sky, 5 % of whose level is more than the star's
+  // height, would pass for a clipped top.
   float ownTop = -HUGE_VALF;
   if (measured) {
     const PixelBox core = BoxAround(image, aimed.m.x, aimed.m.y, 1);
     for (int j = core.top; j <= core.bottom; ++j) {
       for (int i = core.left; i <= core.right; ++i) ownTop = std::max(ownTop, image.At(i, j));
     }
+    ownTop = static_cast<float>(aimed.m.background + 2 * (ownTop - aimed.m.background));
   }
   const auto top = ClippedTopUnder(image, x, y, std::max(kWingReach, 3 * radius), true, ownTop);
   // A few pixels at the data's maximum are no clipped star's top: on a frame of a few stars, the
