@@ -1,6 +1,7 @@
 // Finding the star near the click, its sky, and its centre: the brightest smoothed peak within
 // the search radius, a clipped annulus for the sky, then the profile fit seeded by the peak, and
-// for a faint star the windowed centre from the fit's.
+// for a faint star the windowed centre from the fit's; then, beside a much brighter clipped star,
+// the faint star on its wing (star_on_a_wing.h).
 #include "image/measure_star.h"
 
 #include <algorithm>
@@ -9,23 +10,24 @@
 #include <numbers>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "calculation/plain_number.h"
 #include "image/detail/background.h"
+#include "image/detail/clipped_top.h"
 #include "image/detail/detection.h"
 #include "image/detail/flat_top.h"
 #include "image/detail/joined_places.h"
 #include "image/detail/lone_pixel.h"
 #include "image/detail/luminance.h"
+#include "image/detail/measure_aimed.h"
 #include "image/detail/moffat_fit.h"
 #include "image/detail/neighbour_peaks.h"
 #include "image/detail/photon_noise.h"
 #include "image/detail/smoothed_box.h"
-#include "image/detail/wing_residual.h"
+#include "image/detail/star_on_a_wing.h"
 
 namespace image {
 
@@ -38,8 +40,6 @@ struct Peak {
   OtherScales scales{};
 };
 
-// The annulus of the local sky, pixels from the click or the peak.
-constexpr double kSkyInner = 12, kSkyOuter = 24;
 struct SkyRing {
   double inner = kSkyInner, outer = kSkyOuter;
 };
@@ -298,7 +298,6 @@ double HalfMaximumWidth(const ImageView& image, const Peak& peak, double sky,
 // was taken for clipped; and nine pixels at least, since a star centred on a pixel's corner has
 // four of nearly one value. Only a top 62 noises above the sky is told.
 constexpr double kFlatTopShare = 0.2;
-constexpr std::size_t kFlatTopLeast = 9;
 
 // The level such a top is clipped at (its pixels' floor), or infinite where the top is no flat one.
 double FlatTopLevel(const ImageView& image, const Peak& peak, const LocalSky& sky,
@@ -412,76 +411,10 @@ namespace {
 
 // The stages of a measurement, in order; each reads what the ones before found.
 
-// A star clipped over more than a few pixels under the click (its top within kTopShare of its
-// brightest pixel, and that within kTopShare of the data's maximum): its wings reach some four
-// times the top's radius, and the usual annulus may lie on the top itself, where nothing stands out
-// of it. The sky is then sought beyond them: on stars clipped over 36 px and more, every click
-// found nothing. None where no such top lies under the click.
-constexpr double kTopShare = 0.05;
-// How far from its brightest pixel a clipped top is followed, and the most half side of the
-// window about one.
-constexpr int kMostTopReach = 64;
-// The clipped top under a click: its brightest pixel within `reach`, where that is within
-// kTopShare of the data's maximum, and the pixels within kTopShare of it joined to it.
-struct ClippedTop {
-  std::pair<int, int> brightest;
-  std::vector<std::pair<int, int>> places;
-  Centroid Middle() const {
-    double sx = 0, sy = 0;
-    for (const auto& [i, j] : places) sx += i, sy += j;
-    const double n = static_cast<double>(places.size());
-    return {sx / n, sy / n};
-  }
-};
-// Where `nearest`, the top is the one nearest the click of those within kTopShare of the data's
-// maximum, which on an 8-bit picture may be many; `above`: the least value the top exceeds.
-std::optional<ClippedTop> ClippedTopUnder(const ImageView& image, double x, double y, double reach,
-                                          bool nearest = false, float above = -HUGE_VALF) {
-  const PixelBox box = BoxAround(image, x, y, reach);
-  // Every click looks this far: the highest value first, in four lanes that do not wait on one
-  // another, and its place only where it is high enough.
-  const std::size_t across = static_cast<std::size_t>(box.right - box.left + 1);
-  std::vector<float> scratch(image.words ? across : 0);
-  float lanes[4] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-  for (int j = box.top; j <= box.bottom; ++j) {
-    const float* row = image.Row(j, box.left, across, scratch.data());
-    std::size_t k = 0;
-    for (; k + 4 <= across; k += 4) {
-      for (int lane = 0; lane < 4; ++lane) {
-        lanes[lane] = row[k + lane] > lanes[lane] ? row[k + lane] : lanes[lane];
-      }
-    }
-    for (; k < across; ++k) lanes[0] = row[k] > lanes[0] ? row[k] : lanes[0];
-  }
-  const float highest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
-  if (!(highest > 0 && highest >= (1 - kTopShare) * image.maximum && highest > above)) {
-    return std::nullopt;
-  }
-  float brightest = -HUGE_VALF;
-  int bx = 0, by = 0;
-  double nearestSquare = HUGE_VAL;
-  const double high = (1 - kTopShare) * image.maximum;
-  for (int j = box.top; j <= box.bottom; ++j) {
-    for (int i = box.left; i <= box.right; ++i) {
-      const float value = image.At(i, j);
-      if (nearest) {
-        const double square = (i - x) * (i - x) + (j - y) * (j - y);
-        if (value >= high && square < nearestSquare) {
-          brightest = value, bx = i, by = j;
-          nearestSquare = square;
-        }
-      } else if (value > brightest) {
-        brightest = value, bx = i, by = j;
-      }
-    }
-  }
-  const double floor = brightest - kTopShare * brightest;
-  const PixelBox around = BoxAround(image, bx, by, kMostTopReach);
-  return ClippedTop{{bx, by}, JoinedPlaces(around, bx, by, [&](int i, int j) {
-                      return image.At(i, j) >= floor;
-                    })};
-}
-
+// A star clipped over more than a few pixels under the click (ClippedTopUnder): its wings reach
+// some four times the top's radius, and the usual annulus may lie on the top itself, where nothing
+// stands out of it. The sky is then sought beyond them: on stars clipped over 36 px and more,
+// every click found nothing. None where no such top lies under the click.
 std::optional<SkyRing> RingAboutClick(const ImageView& image, double x, double y, double radius) {
   const std::optional<ClippedTop> top = ClippedTopUnder(image, x, y, radius);
   if (!top) return std::nullopt;
@@ -814,15 +747,9 @@ void MeasureFlux(const ImageView& image, const LocalSky& sky, double perSignal,
 
 }  // namespace
 
-namespace {
-
-// The star aimed at within `radius` of the click, on the image; and its profile, where the fit
-// placed its centre. `lightTakenOff`: where a brighter star's light was taken off the image, that
-// light, pixel for pixel, for its noise.
 StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double radius,
                              std::optional<double> saturation, std::optional<double> gain,
-                             std::optional<MoffatFit>& profile,
-                             const ImageView* lightTakenOff = nullptr) {
+                             std::optional<MoffatFit>& profile, const ImageView* lightTakenOff) {
   StarMeasurement m;
   profile.reset();
   const std::optional<Found> found = FindStar(image, x, y, radius, m);
@@ -951,192 +878,6 @@ StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double 
   return m;
 }
 
-// A faint star on the wing of a much brighter clipped one: the wing's slope outweighs the faint
-// star's own, and the 3 x 3 mean has no peak there; farther off, the wing bends under the star
-// beyond the fit's sky plane. Beside a star 1500 times as bright, clipped over 7 px, every click
-// on a faint star 8 px off measured the bright one, unflagged; 12 px off, found nothing; 20 px
-// off, 0.16 px RMS from the truth, a third of the fits given up for the core's centre of light.
-// Where a clipped star lies within kWingReach of the click and its light reaches the star aimed
-// at (or the click found nothing), its fitted profile is taken off the pixels about the click and
-// a star aimed at there is measured anew; then the bright star is fitted again without that
-// star's pixels, which drew its wing wide, and the faint one measured once more. It counts only
-// where it stands out of what is left of the bright star at its distance (the profile's misfit,
-// even all round) and where the click is plainly nearer it than the bright star's disc: a click on
-// the bright star's own light keeps measuring that star.
-constexpr double kWingReach = 30;  // pixels from the click, at the least
-// The bright star's light, against the sky's noise, at a star measured well that is measured anew:
-// 20 px from the star 1500 times as bright, where it is 1 to 2 noises, the fits were drawn 0.13
-// px RMS off by its wing.
-constexpr double kWingLightOfNoise = 0.25;
-// Where the bright star's light is above this share of its clipped height, its response may bend
-// and its profile is not taken off: those pixels count for nothing.
-constexpr double kWingMaskedShare = 0.2;
-// The least distance of the click, and of the faint star, from the bright one, in its FWHM.
-constexpr double kWingApartFwhm = 1.5;
-// The most rounds of fitting the two stars in turn, and a move of the faint one's centre, against
-// its error, that ends them.
-constexpr int kWingRounds = 6;
-constexpr double kWingSettled = 0.1;
-
-struct Profiled {
-  StarMeasurement m;
-  std::optional<MoffatFit> profile;
-};
-Profiled MeasureProfiled(const ImageView& image, double x, double y, double radius,
-                         std::optional<double> saturation, std::optional<double> gain,
-                         const ImageView* lightTakenOff = nullptr) {
-  Profiled out;
-  out.m = MeasureAimed(image, x, y, radius, saturation, gain, out.profile, lightTakenOff);
-  return out;
-}
-
-// The same on a patch of the image, in the image's coordinates.
-Profiled MeasureOnPatch(const PixelPatch& patch, double x, double y, double radius,
-                        std::optional<double> saturation, std::optional<double> gain,
-                        const PixelPatch* lightTakenOff = nullptr) {
-  const auto [px, py] = patch.FromImage(x, y);
-  Profiled out = MeasureProfiled(patch.View(), px, py, radius, saturation, gain,
-                                 lightTakenOff ? &lightTakenOff->View() : nullptr);
-  std::tie(out.m.x, out.m.y) = patch.ToImage(out.m.x, out.m.y);
-  if (out.profile) {
-    MoffatParameters& p = out.profile->parameters;
-    std::tie(p[kX0], p[kY0]) = patch.ToImage(p[kX0], p[kY0]);
-  }
-  return out;
-}
-
-std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, double x, double y,
-                                                   double radius, std::optional<double> saturation,
-                                                   std::optional<double> gain,
-                                                   const Profiled& aimed) {
-  const bool measured =
-      aimed.m.error == MeasureError::kNone && !aimed.m.centreOfLight && !aimed.m.saturated;
-  // None much brighter than the star measured: twice its top's height above its sky, or on a
-  // frame of one faint star a noise peak of the sky, 5 % of whose level is more than the star's
-  // height, would pass for a clipped top.
-  float ownTop = -HUGE_VALF;
-  if (measured) {
-    const PixelBox core = BoxAround(image, aimed.m.x, aimed.m.y, 1);
-    for (int j = core.top; j <= core.bottom; ++j) {
-      for (int i = core.left; i <= core.right; ++i) ownTop = std::max(ownTop, image.At(i, j));
-    }
-    ownTop = static_cast<float>(aimed.m.background + 2 * (ownTop - aimed.m.background));
-  }
-  const auto top = ClippedTopUnder(image, x, y, std::max(kWingReach, 3 * radius), true, ownTop);
-  // A few pixels at the data's maximum are no clipped star's top: on a frame of a few stars, the
-  // brightest one's peak is that maximum.
-  if (!top || top->places.size() < kFlatTopLeast) return std::nullopt;
-  const Centroid middle = top->Middle();
-  // A clipped star measured is the bright one; where its fit did not hold from the click, it is
-  // measured from the middle of its top.
-  Profiled bright =
-      aimed.m.saturated && aimed.profile
-          ? aimed
-          : MeasureProfiled(image, middle.x, middle.y, kLeastSearchRadius, saturation, gain);
-  if (bright.m.error != MeasureError::kNone || !bright.m.saturated || !bright.profile) {
-    return std::nullopt;
-  }
-  const auto fromBright = [&](double cx, double cy) {
-    return std::hypot(cx - bright.m.x, cy - bright.m.y);
-  };
-  const double apart = kWingApartFwhm * bright.m.fwhm;
-  const double clippedHeight = image.maximum - bright.m.background;
-  if (fromBright(x, y) < apart || !(clippedHeight > 0)) return std::nullopt;
-  // A star the click measured well stays as it was, but where the bright star's light reaches it
-  // above the sky's noise; and it is the one measured anew, not another found beside it.
-  if (measured &&
-      !(StarLightInPixel(bright.profile->parameters, static_cast<int>(std::lround(aimed.m.x)),
-                         static_cast<int>(std::lround(aimed.m.y))) >=
-        kWingLightOfNoise * aimed.m.noise)) {
-    return std::nullopt;
-  }
-  // The bright star as the eye sees it: its clipped disc. A click on the faint star is nearer it
-  // than the disc's edge, and on its own light (within its FWHM) or within half the way from the
-  // disc's edge; elsewhere it is on the bright one.
-  const std::optional<ClippedTop> disc = ClippedTopUnder(image, bright.m.x, bright.m.y, 1);
-  const double discRadius =
-      disc ? std::sqrt(static_cast<double>(disc->places.size()) / std::numbers::pi) : 0;
-  // Room about the click for its sky annulus and the star's window and sky beyond it, and about
-  // the bright star for its own.
-  const PixelBox aboutClick = BoxAround(image, x, y, radius + 2 * kSkyOuter);
-  const PixelBox aboutBright =
-      BoxAround(image, bright.m.x, bright.m.y, kMostTopReach + 2 * kSkyOuter);
-  const auto faintOn = [&](const MoffatParameters& profile) {
-    const WithoutStar without(image, aboutClick, profile, kWingMaskedShare * clippedHeight);
-    const PixelPatch& left = without.left;
-    Profiled faint = MeasureOnPatch(left, x, y, radius, saturation, gain, &without.light);
-    // Its fit held, and it stands out of the noise that the bright star's photons add.
-    if (faint.m.error != MeasureError::kNone || !faint.profile ||
-        !(faint.m.snr >= kDetectionSigmas)) {
-      return std::optional<Profiled>();
-    }
-    if (measured && !(std::hypot(faint.m.x - aimed.m.x, faint.m.y - aimed.m.y) <=
-                      std::max(aimed.m.fwhm, kLeastSearchRadius / 2))) {
-      return std::optional<Profiled>();
-    }
-    const double distance = fromBright(faint.m.x, faint.m.y);
-    const double fromFaint = std::hypot(faint.m.x - x, faint.m.y - y);
-    const double fromDisc = fromBright(x, y) - discRadius;
-    if (distance < apart || !(fromFaint < fromDisc) ||
-        !(fromFaint <= faint.m.fwhm || fromFaint < fromDisc / 2)) {
-      return std::optional<Profiled>();
-    }
-    // What is left of the bright star at the faint one's distance, all round it.
-    const auto [bx, by] = left.FromImage(bright.m.x, bright.m.y);
-    const LocalSky ring = MeasureLocalSky(left.View(), bx, by, distance - 1, distance + 1);
-    const auto [fx, fy] = left.FromImage(faint.m.x, faint.m.y);
-    const float here =
-        left.View().At(static_cast<int>(std::lround(fx)), static_cast<int>(std::lround(fy)));
-    if (ring.pixels < kLeastSkyPixels ||
-        !(here - ring.level >= kDetectionSigmas * std::max(ring.noise, faint.m.noise))) {
-      return std::optional<Profiled>();
-    }
-    faint.m.blended = true;
-    return std::optional<Profiled>(std::move(faint));
-  };
-  std::optional<Profiled> faint = faintOn(bright.profile->parameters);
-  if (!faint) return std::nullopt;
-  MoffatFit brightFit = *bright.profile;  // the one taken off for `faint`
-  // Each fitted in turn with the other's light taken off, which is the fit of the two together
-  // once neither moves: the bright star's wing fitted with the faint one's light in it is too
-  // wide, and takes off too much of the faint one's side towards it.
-  for (int round = 0; round < kWingRounds; ++round) {
-    const WithoutStar withoutFaint(image, aboutBright, faint->profile->parameters, HUGE_VAL);
-    const Profiled again =
-        MeasureOnPatch(withoutFaint.left, bright.m.x, bright.m.y, kLeastSearchRadius, saturation,
-                       gain, &withoutFaint.light);
-    if (again.m.error != MeasureError::kNone || !again.profile) break;
-    std::optional<Profiled> next = faintOn(again.profile->parameters);
-    if (!next) break;
-    const double moved = std::hypot(next->m.x - faint->m.x, next->m.y - faint->m.y);
-    faint = std::move(next);
-    brightFit = *again.profile;
-    if (moved < kWingSettled * std::hypot(faint->m.xError, faint->m.yError)) break;
-  }
-  // The bright star's profile is known to its errors only, and what is taken off with it moves
-  // the faint one's centre: measured again with the profile moved along each of its error shifts
-  // in turn, the centre's moves add their squares to its variance. 8 px from the star 1500 times
-  // as bright, the centres scattered 0.153 px RMS, and the faint star's fit alone gave 0.136 px,
-  // 0.146 px with these.
-  StarMeasurement m = faint->m;
-  double vx = m.xError * m.xError, vy = m.yError * m.yError;
-  for (const MoffatParameters& shift : ErrorShifts(brightFit.normal)) {
-    MoffatParameters moved = brightFit.parameters;
-    for (int a = 0; a < kParameters; ++a) moved[a] += shift[a];
-    const WithoutStar without(image, aboutClick, moved, kWingMaskedShare * clippedHeight);
-    const Profiled shifted =
-        MeasureOnPatch(without.left, x, y, radius, saturation, gain, &without.light);
-    if (shifted.m.error != MeasureError::kNone) continue;
-    vx += (shifted.m.x - m.x) * (shifted.m.x - m.x);
-    vy += (shifted.m.y - m.y) * (shifted.m.y - m.y);
-  }
-  m.xError = std::sqrt(vx);
-  m.yError = std::sqrt(vy);
-  return m;
-}
-
-}  // namespace
-
 StarMeasurement MeasureStar(const ImageView& image, double x, double y, double searchRadius,
                             std::optional<double> saturation, std::optional<double> gain) {
   if (!(x >= 0.5 && x < image.width + 0.5 && y >= 0.5 && y < image.height + 0.5)) {
@@ -1146,12 +887,13 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
   }
   const double radius =
       std::max(kLeastSearchRadius, std::isfinite(searchRadius) ? searchRadius : 0.0);
-  const Profiled aimed = MeasureProfiled(image, x, y, radius, saturation, gain);
+  std::optional<MoffatFit> profile;
+  const StarMeasurement aimed = MeasureAimed(image, x, y, radius, saturation, gain, profile);
   // What a click beside a much brighter clipped star gives, where a star on its wing was missed.
-  if (auto onWing = StarOnABrighterWing(image, x, y, radius, saturation, gain, aimed)) {
+  if (auto onWing = StarOnABrighterWing(image, x, y, radius, saturation, gain, aimed, profile)) {
     return *onWing;
   }
-  return aimed.m;
+  return aimed;
 }
 
 StarMeasurement MeasureStar(const Image& image, double x, double y, double searchRadius) {

@@ -1,0 +1,25 @@
+#pragma once
+
+// The measurement of the star aimed at by a click, as MeasureStar makes it before it looks beside
+// a much brighter clipped star (star_on_a_wing.h), and the profile it fitted.
+
+#include <optional>
+
+#include "image/detail/moffat_fit.h"
+#include "image/image.h"
+#include "image/measure_star.h"
+
+namespace image {
+
+// The annulus of the local sky, pixels from the click or the peak.
+inline constexpr double kSkyInner = 12, kSkyOuter = 24;
+
+// The star aimed at within `radius` (at least kLeastSearchRadius) of the click; and its profile,
+// where the fit placed its centre. `lightTakenOff`: where a brighter star's light was taken off
+// the image, that light, pixel for pixel on the same grid, for its photons' noise.
+StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double radius,
+                             std::optional<double> saturation, std::optional<double> gain,
+                             std::optional<MoffatFit>& profile,
+                             const ImageView* lightTakenOff = nullptr);
+
+}  // namespace image
