@@ -9,6 +9,7 @@
 #include "image/detail/detection.h"
 #include "image/detail/flat_top.h"
 #include "image/detail/lone_pixel.h"
+#include "image/detail/measure_aimed.h"
 #include "image/detail/parallel.h"
 #include "image/measure_star.h"
 
@@ -154,8 +155,12 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
   InParallel(candidates.size(), [&](unsigned, std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
       from[i] = MeasuredFrom(view, candidates[i], cellAt(candidates[i].x, candidates[i].y));
-      measured[i] = MeasureStar(view, from[i].first, from[i].second, 3, image.facts.saturation,
-                                image.facts.gain);
+      // The star at the candidate, without the look for a faint star on a clipped one's wing
+      // that a click is given: the list wants the stars that stand out, and that look, for every
+      // candidate beside a clipped star, tripled the time on some pictures.
+      std::optional<MoffatFit> profile;
+      measured[i] = MeasureAimed(view, from[i].first, from[i].second, kLeastSearchRadius,
+                                 image.facts.saturation, image.facts.gain, profile);
     }
   });
 
