@@ -508,13 +508,8 @@ ClippedWindow WindowAboutClippedTop(const ImageView& image, const Peak& peak, co
   // A few pixels at the data's maximum, as on a faint star whose peak is the frame's brightest
   // value, are no clipped top: the core above half its height places it better.
   if (clipped.size() < kFlatTopLeast) return {window, std::nullopt};
-  double sx = 0, sy = 0;
-  for (const auto& [x, y] : clipped) {
-    sx += x;
-    sy += y;
-  }
-  const Centroid middle{sx / static_cast<double>(clipped.size()),
-                        sy / static_cast<double>(clipped.size())};
+  const auto [middleX, middleY] = MiddleOf(clipped);
+  const Centroid middle{middleX, middleY};
   const double radius = std::sqrt(static_cast<double>(clipped.size()) / std::numbers::pi);
   const int half =
       std::clamp(static_cast<int>(std::ceil(2 * radius)) + 5, window.half, kMostTopReach);
@@ -633,7 +628,8 @@ FittedProfile FitProfile(const Window& w, const CoreCentroid& core, const Peak& 
   // passed for stars of one or two photons: on six of stellarium's, 40 of 782 fitted stars whose
   // centre's pixel stands ten noises above the sky were given SNR under 3.
   double perUnit = perSignal.value_or(std::min(fit.perSignal, MostPerSignalOfSky(sky.noise)));
-  if (plausible && placed) {
+  const bool held = plausible && placed;
+  if (held) {
     m.x = fx;
     m.y = fy;
     m.xError = fit.standardErrors[kX0];
@@ -641,9 +637,7 @@ FittedProfile FitProfile(const Window& w, const CoreCentroid& core, const Peak& 
     m.fwhm = MoffatFwhm(fit.parameters);
     m.peak = m.saturated ? peak.smoothed - sky.level : fit.parameters[kAmplitude];
     m.profileFlux = MoffatFlux(fit.parameters);
-    return {perUnit, fit};
-  }
-  {
+  } else {
     m.centreOfLight = true;
     // A fit not taken tells the star's own noise no better than its centre: its estimate holds
     // the fit's misfit. With the gain unknown the noise is then the sky's, as where Source
@@ -665,7 +659,7 @@ FittedProfile FitProfile(const Window& w, const CoreCentroid& core, const Peak& 
     m.xError = error.x;
     m.yError = error.y;
   }
-  return {perUnit, std::nullopt};
+  return {perUnit, held ? std::optional<MoffatFit>(fit) : std::nullopt};
 }
 
 // Below this SNR a faint star's centre is its windowed centre (WindowedCentre), above it the

@@ -23,16 +23,18 @@ inline constexpr int kMostTopReach = 64;
 // one value.
 inline constexpr std::size_t kFlatTopLeast = 9;
 
+// The middle of some places, image coordinates; they are not none.
+inline std::pair<double, double> MiddleOf(const std::vector<std::pair<int, int>>& places) {
+  double sx = 0, sy = 0;
+  for (const auto& [i, j] : places) sx += i, sy += j;
+  const double n = static_cast<double>(places.size());
+  return {sx / n, sy / n};
+}
+
 struct ClippedTop {
   std::pair<int, int> brightest;
   std::vector<std::pair<int, int>> places;
-  // The middle of its places, image coordinates.
-  std::pair<double, double> Middle() const {
-    double sx = 0, sy = 0;
-    for (const auto& [i, j] : places) sx += i, sy += j;
-    const double n = static_cast<double>(places.size());
-    return {sx / n, sy / n};
-  }
+  std::pair<double, double> Middle() const { return MiddleOf(places); }
 };
 
 // The clipped top under a click: its brightest pixel within `reach` of (x, y), where that is

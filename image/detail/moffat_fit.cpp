@@ -70,14 +70,19 @@ void ForwardSubstitute(const Matrix& l, std::array<double, kParameters>& v) {
   }
 }
 
-// Solves L L^T x = v in place, with L from Factor.
-void Substitute(const Matrix& l, std::array<double, kParameters>& v) {
-  ForwardSubstitute(l, v);
+// Solves L^T x = v in place, with L from Factor: the second half of Substitute.
+void BackSubstitute(const Matrix& l, std::array<double, kParameters>& v) {
   for (int i = kParameters - 1; i >= 0; --i) {
     double s = v[i];
     for (int k = i + 1; k < kParameters; ++k) s -= l[k][i] * v[k];
     v[i] = s / l[i][i];
   }
+}
+
+// Solves L L^T x = v in place, with L from Factor.
+void Substitute(const Matrix& l, std::array<double, kParameters>& v) {
+  ForwardSubstitute(l, v);
+  BackSubstitute(l, v);
 }
 
 // Solves m x = v in place; false when m is not positive definite.
@@ -87,7 +92,6 @@ bool Solve(Matrix m, std::array<double, kParameters>& v) {
   return true;
 }
 
-// The diagonal of m's inverse, from one factoring.
 }  // namespace
 
 std::vector<MoffatParameters> ErrorShifts(const MoffatNormal& normal) {
@@ -99,17 +103,14 @@ std::vector<MoffatParameters> ErrorShifts(const MoffatNormal& normal) {
   for (int column = 0; column < kParameters; ++column) {
     MoffatParameters& v = shifts[static_cast<std::size_t>(column)];
     v[column] = 1;
-    for (int i = kParameters - 1; i >= 0; --i) {
-      double s = v[i];
-      for (int k = i + 1; k < kParameters; ++k) s -= l[k][i] * v[k];
-      v[i] = s / l[i][i];
-    }
+    BackSubstitute(l, v);
   }
   return shifts;
 }
 
 namespace {
 
+// The diagonal of m's inverse, from one factoring.
 std::array<double, kParameters> InverseDiagonal(Matrix m) {
   std::array<double, kParameters> diagonal{};
   if (!Factor(m)) return diagonal;
@@ -808,14 +809,14 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
                                          ? moffat::StarAtCentres(window, moffat::ProfileOf(p))
                                          : StarModel(window, p, supersample, columns);
     const double kHere = skyAlone ? 0 : k;
-    // The roots of the weights, fixed for the weighting: 1 / sqrt(sky + k * star).
+    // The roots of the weights, fixed for the weighting: 1 / sqrt(sky + k * star), the star with
+    // any brighter star's light taken off these pixels.
     std::vector<double> roots(star.size(), 1 / std::sqrt(sky));
     if (kHere > 0) {
-      for (std::size_t i = 0; i < star.size(); ++i) roots[i] = 1 / std::sqrt(sky + kHere * star[i]);
-      if (!window.lightTakenOff.empty()) {
-        for (std::size_t i = 0; i < star.size(); ++i) {
-          roots[i] = 1 / std::sqrt(sky + kHere * (star[i] + window.lightTakenOff[i]));
-        }
+      const bool taken = !window.lightTakenOff.empty();
+      for (std::size_t i = 0; i < star.size(); ++i) {
+        const double light = taken ? star[i] + window.lightTakenOff[i] : star[i];
+        roots[i] = 1 / std::sqrt(sky + kHere * light);
       }
     }
     // From the second weighting on, the last pass's columns are of the present parameters.

@@ -64,21 +64,20 @@ Profiled MeasureOnPatch(const PixelPatch& patch, double x, double y, double radi
 std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, double x, double y,
                                                    double radius, std::optional<double> saturation,
                                                    std::optional<double> gain,
-                                                   const StarMeasurement& aimedStar,
+                                                   const StarMeasurement& aimed,
                                                    const std::optional<MoffatFit>& aimedProfile) {
-  const Profiled aimed{aimedStar, aimedProfile};
   const bool measured =
-      aimed.m.error == MeasureError::kNone && !aimed.m.centreOfLight && !aimed.m.saturated;
+      aimed.error == MeasureError::kNone && !aimed.centreOfLight && !aimed.saturated;
   // None much brighter than the star measured: twice its top's height above its sky, or on a
   // frame of one faint star a noise peak of the sky, 5 % of whose level is more than the star's
   // height, would pass for a clipped top.
   float ownTop = -HUGE_VALF;
   if (measured) {
-    const PixelBox core = BoxAround(image, aimed.m.x, aimed.m.y, 1);
+    const PixelBox core = BoxAround(image, aimed.x, aimed.y, 1);
     for (int j = core.top; j <= core.bottom; ++j) {
       for (int i = core.left; i <= core.right; ++i) ownTop = std::max(ownTop, image.At(i, j));
     }
-    ownTop = static_cast<float>(aimed.m.background + 2 * (ownTop - aimed.m.background));
+    ownTop = static_cast<float>(aimed.background + 2 * (ownTop - aimed.background));
   }
   const auto top = ClippedTopUnder(image, x, y, std::max(kWingReach, 3 * radius), true, ownTop);
   // A few pixels at the data's maximum are no clipped star's top: on a frame of a few stars, the
@@ -88,8 +87,8 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
   // A clipped star measured is the bright one; where its fit did not hold from the click, it is
   // measured from the middle of its top.
   Profiled bright =
-      aimed.m.saturated && aimed.profile
-          ? aimed
+      aimed.saturated && aimedProfile
+          ? Profiled{aimed, aimedProfile}
           : MeasureProfiled(image, middleX, middleY, kLeastSearchRadius, saturation, gain);
   if (bright.m.error != MeasureError::kNone || !bright.m.saturated || !bright.profile) {
     return std::nullopt;
@@ -103,9 +102,9 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
   // A star the click measured well stays as it was, but where the bright star's light reaches it
   // above the sky's noise; and it is the one measured anew, not another found beside it.
   if (measured &&
-      !(StarLightInPixel(bright.profile->parameters, static_cast<int>(std::lround(aimed.m.x)),
-                         static_cast<int>(std::lround(aimed.m.y))) >=
-        kWingLightOfNoise * aimed.m.noise)) {
+      !(StarLightInPixel(bright.profile->parameters, static_cast<int>(std::lround(aimed.x)),
+                         static_cast<int>(std::lround(aimed.y))) >=
+        kWingLightOfNoise * aimed.noise)) {
     return std::nullopt;
   }
   // The bright star as the eye sees it: its clipped disc. A click on the faint star is nearer it
@@ -128,8 +127,8 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
         !(faint.m.snr >= kDetectionSigmas)) {
       return std::optional<Profiled>();
     }
-    if (measured && !(std::hypot(faint.m.x - aimed.m.x, faint.m.y - aimed.m.y) <=
-                      std::max(aimed.m.fwhm, kLeastSearchRadius / 2))) {
+    if (measured && !(std::hypot(faint.m.x - aimed.x, faint.m.y - aimed.y) <=
+                      std::max(aimed.fwhm, kLeastSearchRadius / 2))) {
       return std::optional<Profiled>();
     }
     const double distance = fromBright(faint.m.x, faint.m.y);
