@@ -560,9 +560,8 @@ double FineRadius(double firstWidth) {
 }
 
 // The window's values, and which of them the fit takes.
-int FillWindow(const ImageView& image, Window& w, double firstWidth, const Taken& taken,
+int FillWindow(const ImageView& image, Window& w, double fineRadius, const Taken& taken,
                const ImageView* lightTakenOff) {
-  const double fineRadius = FineRadius(firstWidth);
   int included = 0;
   for (int j = w.fit.top; j <= w.bottom; ++j) {
     for (int i = w.fit.left; i <= w.right; ++i) {
@@ -592,7 +591,7 @@ FittedProfile FitProfile(const Window& w, const CoreCentroid& core, const Peak& 
                          const LocalSky& sky, const ImageView& image, double firstWidth,
                          int included, std::optional<double> perSignal,
                          const std::function<bool(double, double)>& keepsToIt, bool crowded,
-                         StarMeasurement& m) {
+                         int supersample, StarMeasurement& m) {
   const Centroid& seed = core.centre;
   MoffatParameters start{};
   start[kX0] = seed.x;
@@ -602,12 +601,6 @@ FittedProfile FitProfile(const Window& w, const CoreCentroid& core, const Peak& 
   start[kSky] = sky.level;
   start[kBeta] = 3;
   start[kA] = start[kC] = 1 / std::pow(firstWidth / 2, 2);  // half width at half maximum
-  // A clipped star's first width is its clipped area's, but its wings fall as steeply as its
-  // profile's own width makes them, and curve within a pixel: at 6 px from a star of 3 px FWHM a
-  // pixel's middle is 3 % off its light. Fitted so, the wing taken off to measure a faint star 8
-  // px beside it moved that star 0.25 px RMS, with errors of 0.11 px given; 0.15 px now, 0.15 px
-  // given. The clipped stars of known truth measure as before.
-  const int supersample = m.saturated ? 2 : SamplesASide(firstWidth);
   MoffatFit fit;
   if (included > kParameters + 4) {
     fit = FitMoffat(w.fit, start, supersample, sky.noise * sky.noise, perSignal);
@@ -743,7 +736,8 @@ void MeasureFlux(const ImageView& image, const LocalSky& sky, double perSignal,
 
 StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double radius,
                              std::optional<double> saturation, std::optional<double> gain,
-                             std::optional<MoffatFit>& profile, const ImageView* lightTakenOff) {
+                             std::optional<MoffatFit>& profile, const ImageView* lightTakenOff,
+                             Sampling sampling) {
   StarMeasurement m;
   profile.reset();
   const std::optional<Found> found = FindStar(image, x, y, radius, m);
@@ -817,7 +811,15 @@ StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double 
                      : onFlatTop ? level - kBelowFlatTop * (image.At(peak.x, peak.y) - sky.level)
                                  : level - 0.02 * (level - sky.level);
   const Taken taken{image, cut, neighbours, seed, sky};
-  const int included = FillWindow(image, window, firstWidth, taken, lightTakenOff);
+  // A clipped star's first width is its clipped area's, but its wings fall as steeply as its
+  // profile's own width makes them, and curve within a pixel: at 6 px from a star of 3 px FWHM a
+  // pixel's middle is 3 % off its light. Fitted so, the wing taken off to measure a faint star 8
+  // px beside it moved that star 0.25 px RMS, with errors of 0.11 px given. A profile to be taken
+  // off is sampled finely throughout.
+  const bool throughout = sampling == Sampling::kFineThroughout;
+  const int supersample = throughout ? 3 : m.saturated ? 2 : SamplesASide(firstWidth);
+  const int included = FillWindow(image, window, throughout ? HUGE_VAL : FineRadius(firstWidth),
+                                  taken, lightTakenOff);
   window.fit.clippedCore = m.saturated;
   // The centre stays within the search radius, and on this star: nearer its own core than any
   // separate peak beside it.
@@ -826,7 +828,7 @@ StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double 
            !NearerANeighbour(neighbours, cx, cy, seed.x, seed.y);
   };
   FittedProfile fitted = FitProfile(window, core, peak, sky, image, firstWidth, included, perSignal,
-                                    keepsToIt, !neighbours.empty(), m);
+                                    keepsToIt, !neighbours.empty(), supersample, m);
   const double perUnit = fitted.perUnit;
   profile = std::move(fitted.profile);
   const auto noStar = [&] {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "image/detail/brightest_pixel.h"
 #include "image/detail/joined_places.h"
 
 namespace image {
@@ -9,22 +10,7 @@ namespace image {
 std::optional<ClippedTop> ClippedTopUnder(const ImageView& image, double x, double y, double reach,
                                           bool nearest, float above) {
   const PixelBox box = BoxAround(image, x, y, reach);
-  // Every click looks this far: the highest value first, in four lanes that do not wait on one
-  // another, and its place only where it is high enough.
-  const std::size_t across = static_cast<std::size_t>(box.right - box.left + 1);
-  std::vector<float> scratch(image.words ? across : 0);
-  float lanes[4] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-  for (int j = box.top; j <= box.bottom; ++j) {
-    const float* row = image.Row(j, box.left, across, scratch.data());
-    std::size_t k = 0;
-    for (; k + 4 <= across; k += 4) {
-      for (int lane = 0; lane < 4; ++lane) {
-        lanes[lane] = row[k + lane] > lanes[lane] ? row[k + lane] : lanes[lane];
-      }
-    }
-    for (; k < across; ++k) lanes[0] = row[k] > lanes[0] ? row[k] : lanes[0];
-  }
-  const float highest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  const float highest = HighestIn(image, box);
   if (!(highest > 0 && highest >= (1 - kTopShare) * image.maximum && highest > above)) {
     return std::nullopt;
   }

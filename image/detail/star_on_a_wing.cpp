@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/detail/background.h"
+#include "image/detail/brightest_pixel.h"
 #include "image/detail/clipped_top.h"
 #include "image/detail/detection.h"
 #include "image/detail/measure_aimed.h"
@@ -21,7 +22,7 @@ constexpr double kWingReach = 30;  // pixels from the click, at the least
 // The bright star's light, against the sky's noise, at a star measured well that is measured anew:
 // 20 px from the star 1500 times as bright, where it is 1 to 2 noises, the fits were drawn 0.13
 // px RMS off by its wing.
-constexpr double kWingLightOfNoise = 0.25;
+constexpr double kWingLightOfNoise = 0.05;
 // Where the bright star's light is above this share of its clipped height, its response may bend
 // and its profile is not taken off: those pixels count for nothing.
 constexpr double kWingMaskedShare = 0.2;
@@ -38,19 +39,28 @@ struct Profiled {
 };
 Profiled MeasureProfiled(const ImageView& image, double x, double y, double radius,
                          std::optional<double> saturation, std::optional<double> gain,
-                         const ImageView* lightTakenOff = nullptr) {
+                         const ImageView* lightTakenOff = nullptr,
+                         Sampling sampling = Sampling::kAsWidthAsks) {
   Profiled out;
-  out.m = MeasureAimed(image, x, y, radius, saturation, gain, out.profile, lightTakenOff);
+  out.m = MeasureAimed(image, x, y, radius, saturation, gain, out.profile, lightTakenOff, sampling);
   return out;
+}
+
+// The bright star, its profile to be taken off.
+Profiled MeasureBright(const ImageView& image, double x, double y, std::optional<double> saturation,
+                       std::optional<double> gain) {
+  return MeasureProfiled(image, x, y, kLeastSearchRadius, saturation, gain, nullptr,
+                         Sampling::kFineThroughout);
 }
 
 // The same on a patch of the image, in the image's coordinates.
 Profiled MeasureOnPatch(const PixelPatch& patch, double x, double y, double radius,
                         std::optional<double> saturation, std::optional<double> gain,
-                        const PixelPatch* lightTakenOff = nullptr) {
+                        const PixelPatch* lightTakenOff = nullptr,
+                        Sampling sampling = Sampling::kAsWidthAsks) {
   const auto [px, py] = patch.FromImage(x, y);
   Profiled out = MeasureProfiled(patch.View(), px, py, radius, saturation, gain,
-                                 lightTakenOff ? &lightTakenOff->View() : nullptr);
+                                 lightTakenOff ? &lightTakenOff->View() : nullptr, sampling);
   std::tie(out.m.x, out.m.y) = patch.ToImage(out.m.x, out.m.y);
   if (out.profile) {
     MoffatParameters& p = out.profile->parameters;
@@ -66,39 +76,56 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
                                                    std::optional<double> gain,
                                                    const StarMeasurement& aimed,
                                                    const std::optional<MoffatFit>& aimedProfile) {
-  const bool measured =
-      aimed.error == MeasureError::kNone && !aimed.centreOfLight && !aimed.saturated;
+  bool measured = aimed.error == MeasureError::kNone && !aimed.centreOfLight && !aimed.saturated;
   // None much brighter than the star measured: twice its top's height above its sky, or on a
   // frame of one faint star a noise peak of the sky, 5 % of whose level is more than the star's
   // height, would pass for a clipped top.
-  float ownTop = -HUGE_VALF;
-  if (measured) {
-    const PixelBox core = BoxAround(image, aimed.x, aimed.y, 1);
-    for (int j = core.top; j <= core.bottom; ++j) {
-      for (int i = core.left; i <= core.right; ++i) ownTop = std::max(ownTop, image.At(i, j));
-    }
-    ownTop = static_cast<float>(aimed.background + 2 * (ownTop - aimed.background));
-  }
-  const auto top = ClippedTopUnder(image, x, y, std::max(kWingReach, 3 * radius), true, ownTop);
+  const float ownTop =
+      measured ? static_cast<float>(aimed.background +
+                                    2 * (HighestAround(image, aimed.x, aimed.y) - aimed.background))
+               : -HUGE_VALF;
+  const double reach = std::max(kWingReach, 3 * radius);
+  const auto top = ClippedTopUnder(image, x, y, reach, true, ownTop);
   // A few pixels at the data's maximum are no clipped star's top: on a frame of a few stars, the
   // brightest one's peak is that maximum.
-  if (!top || top->places.size() < kFlatTopLeast) return std::nullopt;
-  const auto [middleX, middleY] = top->Middle();
-  // A clipped star measured is the bright one; where its fit did not hold from the click, it is
-  // measured from the middle of its top.
-  Profiled bright =
-      aimed.saturated && aimedProfile
-          ? Profiled{aimed, aimedProfile}
-          : MeasureProfiled(image, middleX, middleY, kLeastSearchRadius, saturation, gain);
-  if (bright.m.error != MeasureError::kNone || !bright.m.saturated || !bright.profile) {
-    return std::nullopt;
+  const bool clipped = top && top->places.size() >= kFlatTopLeast;
+  Profiled bright;
+  if (clipped) {
+    // A clipped star measured is the bright one, measured again from its centre; where its fit did
+    // not hold from the click, it is measured from the middle of its top.
+    const auto [middleX, middleY] = top->Middle();
+    const bool aimedAtIt = aimed.saturated && aimedProfile;
+    bright = MeasureBright(image, aimedAtIt ? aimed.x : middleX, aimedAtIt ? aimed.y : middleY,
+                           saturation, gain);
+    if (!bright.m.saturated) return std::nullopt;
+  } else if (measured && aimedProfile &&
+             std::hypot(x - aimed.x, y - aimed.y) >= kWingApartFwhm * aimed.fwhm) {
+    // A star not clipped, measured well but clicked beside, beyond its bright disc: it is the
+    // bright one where a faint star on its wing had no peak of its own to be aimed at.
+    bright = MeasureBright(image, aimed.x, aimed.y, saturation, gain);
+    measured = false;
+  } else {
+    // The brightest pixel near, above the star measured: a star not clipped whose wing reaches it.
+    const auto brightest = BrightestAbove(image, x, y, reach, ownTop);
+    if (!brightest) return std::nullopt;
+    bright = MeasureBright(image, brightest->first, brightest->second, saturation, gain);
+    // Its wing reaches the click, or there is none to hide a star.
+    if (bright.m.error != MeasureError::kNone || bright.m.centreOfLight || !bright.profile ||
+        !(StarLightInPixel(bright.profile->parameters, static_cast<int>(std::lround(x)),
+                           static_cast<int>(std::lround(y))) >=
+          kWingLightOfNoise * bright.m.noise)) {
+      return std::nullopt;
+    }
   }
+  if (bright.m.error != MeasureError::kNone || !bright.profile) return std::nullopt;
   const auto fromBright = [&](double cx, double cy) {
     return std::hypot(cx - bright.m.x, cy - bright.m.y);
   };
   const double apart = kWingApartFwhm * bright.m.fwhm;
-  const double clippedHeight = image.maximum - bright.m.background;
-  if (fromBright(x, y) < apart || !(clippedHeight > 0)) return std::nullopt;
+  // Its core's height above its sky, clipped or not.
+  const double height = (clipped ? image.maximum : HighestAround(image, bright.m.x, bright.m.y)) -
+                        bright.m.background;
+  if (fromBright(x, y) < apart || !(height > 0)) return std::nullopt;
   // A star the click measured well stays as it was, but where the bright star's light reaches it
   // above the sky's noise; and it is the one measured anew, not another found beside it.
   if (measured &&
@@ -107,19 +134,21 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
         kWingLightOfNoise * aimed.noise)) {
     return std::nullopt;
   }
-  // The bright star as the eye sees it: its clipped disc. A click on the faint star is nearer it
-  // than the disc's edge, and on its own light (within its FWHM) or within half the way from the
-  // disc's edge; elsewhere it is on the bright one.
-  const std::optional<ClippedTop> disc = ClippedTopUnder(image, bright.m.x, bright.m.y, 1);
+  // The bright star as the eye sees it: its clipped disc, or within half its height. A click on
+  // the faint star is nearer it than the disc's edge, and on its own light (within its FWHM) or
+  // within half the way from the disc's edge; elsewhere it is on the bright one.
+  const std::optional<ClippedTop> disc =
+      clipped ? ClippedTopUnder(image, bright.m.x, bright.m.y, 1) : std::nullopt;
   const double discRadius =
-      disc ? std::sqrt(static_cast<double>(disc->places.size()) / std::numbers::pi) : 0;
+      clipped ? (disc ? std::sqrt(static_cast<double>(disc->places.size()) / std::numbers::pi) : 0)
+              : bright.m.fwhm / 2;
   // Room about the click for its sky annulus and the star's window and sky beyond it, and about
   // the bright star for its own.
   const PixelBox aboutClick = BoxAround(image, x, y, radius + 2 * kSkyOuter);
   const PixelBox aboutBright =
       BoxAround(image, bright.m.x, bright.m.y, kMostTopReach + 2 * kSkyOuter);
   const auto faintOn = [&](const MoffatParameters& profile) {
-    const WithoutStar without(image, aboutClick, profile, kWingMaskedShare * clippedHeight);
+    const WithoutStar without(image, aboutClick, profile, kWingMaskedShare * height);
     const PixelPatch& left = without.left;
     Profiled faint = MeasureOnPatch(left, x, y, radius, saturation, gain, &without.light);
     // Its fit held, and it stands out of the noise that the bright star's photons add.
@@ -161,7 +190,7 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
     const WithoutStar withoutFaint(image, aboutBright, faint->profile->parameters, HUGE_VAL);
     const Profiled again =
         MeasureOnPatch(withoutFaint.left, bright.m.x, bright.m.y, kLeastSearchRadius, saturation,
-                       gain, &withoutFaint.light);
+                       gain, &withoutFaint.light, Sampling::kFineThroughout);
     if (again.m.error != MeasureError::kNone || !again.profile) break;
     std::optional<Profiled> next = faintOn(again.profile->parameters);
     if (!next) break;
@@ -180,7 +209,7 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
   for (const MoffatParameters& shift : ErrorShifts(brightFit.normal)) {
     MoffatParameters moved = brightFit.parameters;
     for (int a = 0; a < kParameters; ++a) moved[a] += shift[a];
-    const WithoutStar without(image, aboutClick, moved, kWingMaskedShare * clippedHeight);
+    const WithoutStar without(image, aboutClick, moved, kWingMaskedShare * height);
     const Profiled shifted =
         MeasureOnPatch(without.left, x, y, radius, saturation, gain, &without.light);
     if (shifted.m.error != MeasureError::kNone) continue;
@@ -189,6 +218,9 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
   }
   m.xError = std::sqrt(vx);
   m.yError = std::sqrt(vy);
+  // A centre that the bright profile's own errors move by more than half the star's width is not
+  // placed: on stellarium's n6960 and m24 such "stars" came with errors of 3.6 to 6.9 px.
+  if (!(std::max(m.xError, m.yError) <= std::max(m.fwhm, 1.0) / 2)) return std::nullopt;
   return m;
 }
 

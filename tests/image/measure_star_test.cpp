@@ -519,19 +519,28 @@ TEST(MeasureStar, MeasuresAStarClippedOverTensOfPixels) {
   }
 }
 
-// A faint star on the wing of a star 1500 times as bright, clipped over some 7 px: at 8 px the
-// wing's slope outweighs the faint star's own, and the click measured the bright star, unflagged;
-// at 12 px it found nothing; at 20 px the fit was drawn down the wing, and a third of the stars
-// were given the core's light with errors of 3 to 4 px. With the bright star's profile taken off,
-// the faint one is measured, flagged as having a neighbour.
-TEST(MeasureStar, MeasuresAFaintStarOnTheWingOfAClippedOne) {
+// A faint star on the wing of a much brighter one: beside a star 1500 times as bright, clipped
+// over some 7 px, at 8 px the wing's slope outweighs the faint star's own, and the click measured
+// the bright star, unflagged; at 12 px it found nothing; at 20 px the fit was drawn down the wing,
+// and a third of the stars were given the core's light with errors of 3 to 4 px. With the bright
+// star's profile taken off, the faint one is measured, flagged as having a neighbour.
+TEST(MeasureStar, MeasuresAFaintStarOnTheWingOfABrighterOne) {
   struct Case {
     double apart;
     double within;  // of the truth, each faint star measured
     int onBright;   // the most clicks that still measure the bright star
+    double brightFlux;
+    bool clipped;
   };
   constexpr int kStars = 12;
-  for (const Case c : {Case{8, 1.0, kStars / 6}, Case{12, 0.2, 0}, Case{20, 0.15, 0}}) {
+  // Not clipped, 300 and 30 times as bright: every click 8 px from the first measured the bright
+  // star, and 10 px from the second gave centres 1.4 px RMS off.
+  const Case cases[] = {{8, 1.0, kStars / 6, 3e7, true},
+                        {12, 0.2, 0, 3e7, true},
+                        {20, 0.15, 0, 3e7, true},
+                        {8, 0.25, 0, 6e6, false},
+                        {10, 0.15, 0, 6e5, false}};
+  for (const Case& c : cases) {
     std::mt19937_64 random(23);
     std::uniform_real_distribution<double> unit(0, 1);
     double scatter = 0, reported = 0;
@@ -545,9 +554,9 @@ TEST(MeasureStar, MeasuresAFaintStarOnTheWingOfAClippedOne) {
                         3,
                         1,
                         0,
-                        3e7};
+                        c.brightFlux};
       image::Image field = synthetic::Field(120, 120, {faint, bright}, Sky{}, random);
-      synthetic::ClipThroughResponse(field, 0, random);
+      if (c.clipped) synthetic::ClipThroughResponse(field, 0, random);
       const StarMeasurement m = MeasureStar(image::ViewOf(field), faint.x + unit(random) - 0.5,
                                             faint.y + unit(random) - 0.5, 10, std::nullopt, 1.0);
       ASSERT_EQ(m.error, image::MeasureError::kNone) << c.apart << " px, star " << n;
@@ -566,9 +575,9 @@ TEST(MeasureStar, MeasuresAFaintStarOnTheWingOfAClippedOne) {
     const double rms = std::sqrt(scatter / (2 * std::max(faintOnes, 1)));
     const double given = std::sqrt(reported / (2 * std::max(faintOnes, 1)));
     std::printf(
-        "faint star %.0f px from a clipped one: %d of %d on the bright one; %.3f px RMS, "
+        "faint star %.0f px from a %s one: %d of %d on the bright one; %.3f px RMS, "
         "%.3f given\n",
-        c.apart, onBright, kStars, rms, given);
+        c.apart, c.clipped ? "clipped" : "brighter", onBright, kStars, rms, given);
     // The errors given hold the bright star's profile's own.
     EXPECT_LE(rms, 1.5 * given) << c.apart;
     EXPECT_GE(rms, given / 2) << c.apart;
