@@ -21,10 +21,11 @@ namespace {
 constexpr double kWingReach = 30;  // pixels from the click, at the least
 // The bright star's light, against the sky's noise, at a star measured well that is measured anew:
 // 20 px from the star 1500 times as bright, where it is 1 to 2 noises, the fits were drawn 0.13
-// px RMS off by its wing.
+// px RMS off by its wing; 16 to 20 px from one 100 times as bright, where it is a fifth of a noise
+// to half of one, 0.047 px RMS off with 0.030 px given.
 constexpr double kWingLightOfNoise = 0.05;
-// Where the bright star's light is above this share of its clipped height, its response may bend
-// and its profile is not taken off: those pixels count for nothing.
+// Where the bright star's light is above this share of its core's height (clipped or not), its
+// response may bend and its profile is not taken off: those pixels count for nothing.
 constexpr double kWingMaskedShare = 0.2;
 // The least distance of the click, and of the faint star, from the bright one, in its FWHM.
 constexpr double kWingApartFwhm = 1.5;
@@ -85,6 +86,14 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
                                     2 * (HighestAround(image, aimed.x, aimed.y) - aimed.background))
                : -HUGE_VALF;
   const double reach = std::max(kWingReach, 3 * radius);
+  // A star not clipped, measured well but clicked beside, beyond its bright disc: it is the bright
+  // one where a faint star on its wing had no peak of its own to be aimed at.
+  const bool besideAimed = measured && aimedProfile &&
+                           std::hypot(x - aimed.x, y - aimed.y) >= kWingApartFwhm * aimed.fwhm;
+  // Most clicks have no brighter star near, and look no further than this.
+  if (!besideAimed && !(HighestIn(image, BoxAround(image, x, y, reach)) > ownTop)) {
+    return std::nullopt;
+  }
   const auto top = ClippedTopUnder(image, x, y, reach, true, ownTop);
   // A few pixels at the data's maximum are no clipped star's top: on a frame of a few stars, the
   // brightest one's peak is that maximum.
@@ -98,10 +107,7 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
     bright = MeasureBright(image, aimedAtIt ? aimed.x : middleX, aimedAtIt ? aimed.y : middleY,
                            saturation, gain);
     if (!bright.m.saturated) return std::nullopt;
-  } else if (measured && aimedProfile &&
-             std::hypot(x - aimed.x, y - aimed.y) >= kWingApartFwhm * aimed.fwhm) {
-    // A star not clipped, measured well but clicked beside, beyond its bright disc: it is the
-    // bright one where a faint star on its wing had no peak of its own to be aimed at.
+  } else if (besideAimed) {
     bright = MeasureBright(image, aimed.x, aimed.y, saturation, gain);
     measured = false;
   } else {
