@@ -183,7 +183,9 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
         !(here - ring.level >= kDetectionSigmas * std::max(ring.noise, faint.m.noise))) {
       return std::optional<Profiled>();
     }
-    faint.m.blended = true;
+    // Flagged where the star had no peak of its own, or was lost to the bright one; a star the
+    // click measured well keeps its own flag, its centre no less sure for the light taken off.
+    faint.m.blended = faint.m.blended || !measured || aimed.blended;
     return std::optional<Profiled>(std::move(faint));
   };
   std::optional<Profiled> faint = faintOn(bright.profile->parameters);

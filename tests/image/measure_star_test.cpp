@@ -523,7 +523,8 @@ TEST(MeasureStar, MeasuresAStarClippedOverTensOfPixels) {
 // over some 7 px, at 8 px the wing's slope outweighs the faint star's own, and the click measured
 // the bright star, unflagged; at 12 px it found nothing; at 20 px the fit was drawn down the wing,
 // and a third of the stars were given the core's light with errors of 3 to 4 px. With the bright
-// star's profile taken off, the faint one is measured, flagged as having a neighbour.
+// star's profile taken off, the faint one is measured, and flagged as having a neighbour where it
+// had no peak of its own.
 TEST(MeasureStar, MeasuresAFaintStarOnTheWingOfABrighterOne) {
   struct Case {
     double apart;
@@ -531,15 +532,16 @@ TEST(MeasureStar, MeasuresAFaintStarOnTheWingOfABrighterOne) {
     int onBright;   // the most clicks that still measure the bright star
     double brightFlux;
     bool clipped;
+    bool flagged;  // every faint star flagged as having a neighbour: it had no peak of its own
   };
   constexpr int kStars = 12;
   // Not clipped, 300 and 30 times as bright: every click 8 px from the first measured the bright
   // star, and 10 px from the second gave centres 1.4 px RMS off.
-  const Case cases[] = {{8, 1.0, kStars / 6, 3e7, true},
-                        {12, 0.2, 0, 3e7, true},
-                        {20, 0.15, 0, 3e7, true},
-                        {8, 0.25, 0, 6e6, false},
-                        {10, 0.15, 0, 6e5, false}};
+  const Case cases[] = {{8, 1.0, kStars / 6, 3e7, true, true},
+                        {12, 0.2, 0, 3e7, true, true},
+                        {20, 0.15, 0, 3e7, true, false},
+                        {8, 0.25, 0, 6e6, false, true},
+                        {10, 0.15, 0, 6e5, false, false}};
   for (const Case& c : cases) {
     std::mt19937_64 random(23);
     std::uniform_real_distribution<double> unit(0, 1);
@@ -566,7 +568,7 @@ TEST(MeasureStar, MeasuresAFaintStarOnTheWingOfABrighterOne) {
       }
       ++faintOnes;
       EXPECT_LE(std::hypot(m.x - faint.x, m.y - faint.y), c.within) << c.apart << " px, star " << n;
-      EXPECT_TRUE(m.blended) << c.apart << " px, star " << n;
+      EXPECT_TRUE(m.blended || !c.flagged) << c.apart << " px, star " << n;
       EXPECT_FALSE(m.saturated || m.centreOfLight) << c.apart << " px, star " << n;
       scatter += std::pow(m.x - faint.x, 2) + std::pow(m.y - faint.y, 2);
       reported += m.xError * m.xError + m.yError * m.yError;
