@@ -41,7 +41,9 @@ bool DeclaresTooManyAxes(std::string_view card) {
 // What wcspih's lexer cannot take safely, made harmless: a header is printable ASCII, and other
 // bytes (a NUL above all, the lexer's own end of buffer) become blanks; a string value that has no
 // closing quote would be read on into the cards that follow, past the lexer's buffer, so such a
-// card is blanked, as it would be refused anyway. So is a count of axes beyond any image's.
+// card is blanked, as it would be refused anyway. So is a card with "= " and no value at all: the
+// lexer looks for it on the next card, and a string begun there was copied past its 72 bytes
+// (wcslib 7.12 aborted, "buffer overflow detected"). So is a count of axes beyond any image's.
 void MakeSafeForTheParser(std::string& cards) {
   for (char& c : cards) {
     if (c < 0x20 || c > 0x7e) c = ' ';
@@ -55,7 +57,11 @@ void MakeSafeForTheParser(std::string& cards) {
     std::size_t at = card + 10;
     const std::size_t end = card + 80;
     while (at < end && cards[at] == ' ') ++at;
-    if (at == end || cards[at] != '\'') continue;
+    if (at == end) {
+      cards.replace(card, 80, 80, ' ');
+      continue;
+    }
+    if (cards[at] != '\'') continue;
     bool closed = false;
     for (++at; at < end; ++at) {
       if (cards[at] != '\'') continue;

@@ -173,6 +173,12 @@ TEST(WorldCoordinates, NoneWithoutACelestialSystem) {
   std::vector<std::string> open = kTan;
   open[3] = "CTYPE1  = 'RA----TAB";
   EXPECT_FALSE(image::WorldCoordinates::FromHeader(Cards(open)));
+  // A card with "= " and no value, before two that begin with a quote: the lexer looked for the
+  // value on the next card, and copied the string that ran from it into the one after past its 72
+  // bytes (wcslib 7.12 aborted). The card is left out, and the rest still reads.
+  std::vector<std::string> blank = kTan;
+  blank.insert(blank.end(), {"CTYPE2  =", "'         WCS", "'         WCS"});
+  EXPECT_TRUE(image::WorldCoordinates::FromHeader(Cards(blank)));
   // A matrix that cannot be inverted: refused, and (under the sanitizers) nothing leaks, although
   // wcslib's own checks have already failed on it once.
   EXPECT_FALSE(image::WorldCoordinates::FromHeader(
