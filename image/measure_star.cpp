@@ -1,6 +1,6 @@
 // Finding the star near the click, its sky, and its centre: the brightest smoothed peak within
 // the search radius, a clipped annulus for the sky, then the profile fit seeded by the peak, and
-// for a faint star the windowed centre from the fit's; then, beside a much brighter clipped star,
+// for a faint star the windowed centre from the fit's; then, beside a much brighter star,
 // the faint star on its wing (star_on_a_wing.h).
 #include "image/measure_star.h"
 
@@ -885,7 +885,7 @@ StarMeasurement MeasureStar(const ImageView& image, double x, double y, double s
       std::max(kLeastSearchRadius, std::isfinite(searchRadius) ? searchRadius : 0.0);
   std::optional<MoffatFit> profile;
   const StarMeasurement aimed = MeasureAimed(image, x, y, radius, saturation, gain, profile);
-  // What a click beside a much brighter clipped star gives, where a star on its wing was missed.
+  // What a click beside a much brighter star gives, where a star on its wing was missed.
   if (auto onWing = StarOnABrighterWing(image, x, y, radius, saturation, gain, aimed, profile)) {
     return *onWing;
   }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The measurement of the star aimed at by a click, as MeasureStar makes it before it looks beside
-// a much brighter clipped star (star_on_a_wing.h), and the profile it fitted.
+// a much brighter star (star_on_a_wing.h), and the profile it fitted.
 
 #include <optional>
 
