@@ -155,7 +155,7 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
   InParallel(candidates.size(), [&](unsigned, std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
       from[i] = MeasuredFrom(view, candidates[i], cellAt(candidates[i].x, candidates[i].y));
-      // The star at the candidate, without the look for a faint star on a clipped one's wing
+      // The star at the candidate, without the look for a faint star on a brighter one's wing
       // that a click is given: the list wants the stars that stand out, and that look, for every
       // candidate beside a clipped star, tripled the time on some pictures.
       std::optional<MoffatFit> profile;

@@ -23,17 +23,21 @@ float HighestIn(const ImageView& image, const PixelBox& box) {
   return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
 }
 
+std::pair<int, int> FirstPlaceOf(const ImageView& image, const PixelBox& box, float value) {
+  for (int j = box.top; j <= box.bottom; ++j) {
+    for (int i = box.left; i <= box.right; ++i) {
+      if (image.At(i, j) == value) return {i, j};
+    }
+  }
+  return {box.left, box.top};
+}
+
 std::optional<std::pair<int, int>> BrightestAbove(const ImageView& image, double x, double y,
                                                   double reach, float above) {
   const PixelBox box = BoxAround(image, x, y, reach);
   const float highest = HighestIn(image, box);
   if (!(highest > above)) return std::nullopt;
-  for (int j = box.top; j <= box.bottom; ++j) {
-    for (int i = box.left; i <= box.right; ++i) {
-      if (image.At(i, j) == highest) return std::pair{i, j};
-    }
-  }
-  return std::nullopt;
+  return FirstPlaceOf(image, box, highest);
 }
 
 }  // namespace image

@@ -20,6 +20,9 @@ inline float HighestAround(const ImageView& image, double x, double y) {
   return HighestIn(image, BoxAround(image, x, y, 1));
 }
 
+// The first place in `box`, row by row, whose pixel is `value`; the box's top left where none is.
+std::pair<int, int> FirstPlaceOf(const ImageView& image, const PixelBox& box, float value);
+
 // The place of the brightest pixel within `reach` of (x, y), where it is above `above`.
 std::optional<std::pair<int, int>> BrightestAbove(const ImageView& image, double x, double y,
                                                   double reach, float above = -HUGE_VALF);
