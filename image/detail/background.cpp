@@ -7,67 +7,39 @@
 #include <vector>
 
 #include "image/detail/detection.h"
+#include "image/detail/float_sort.h"
 
 namespace image {
 
 namespace {
 
-// `pivot`: a place that partitions the values (none before it above it, none after it below), or
-// the size where none is known. The median's own place partitions them on return; from it the
-// next round's median, a few places off once the clipping has taken a few from either end, is
-// selected among the values on one side only.
-double Median(std::vector<float>& values, std::size_t& pivot) {
-  const std::size_t middle = values.size() / 2;
-  const auto at = [&](std::size_t k) { return values.begin() + static_cast<long>(k); };
-  if (pivot >= values.size()) {
-    std::nth_element(values.begin(), at(middle), values.end());
-  } else if (middle < pivot) {
-    std::nth_element(values.begin(), at(middle), at(pivot));
-  } else if (middle > pivot) {
-    std::nth_element(at(pivot + 1), at(middle), values.end());
-  }
-  pivot = middle;
-  double median = values[middle];
-  if (values.size() % 2 == 0) {
-    median =
-        (median + *std::max_element(values.begin(), values.begin() + static_cast<long>(middle))) /
-        2;
-  }
-  return median;
-}
-
-// Clipped at 3 sigma about the median until nothing more goes, at most 8 rounds.
+// Clipped at 3 sigma about the median until nothing more goes, at most 8 rounds. Sorted first:
+// what a round keeps is then one run of the values, its median the run's middle, and clipping
+// moves the run's ends inwards.
 LocalSky ClippedSky(std::vector<float>& values) {
+  SortFloats(values);
   LocalSky sky;
-  std::size_t pivot = values.size();
-  for (int round = 0; round < 8 && values.size() >= 3; ++round) {
-    // The median reorders the values, which the clipping below does not mind.
-    const double median = Median(values, pivot);
+  std::size_t from = 0, to = values.size();  // the run kept: [from, to)
+  for (int round = 0; round < 8 && to - from >= 3; ++round) {
+    const std::size_t count = to - from, middle = from + count / 2;
+    const double median =
+        count % 2 ? values[middle] : (double{values[middle]} + values[middle - 1]) / 2;
     // Four running sums, where one would wait on each addition in turn.
     double sums[4] = {0, 0, 0, 0};
-    std::size_t k = 0;
-    for (; k + 4 <= values.size(); k += 4) {
+    std::size_t k = from;
+    for (; k + 4 <= to; k += 4) {
       for (int lane = 0; lane < 4; ++lane) {
         const double d = values[k + static_cast<std::size_t>(lane)] - median;
         sums[lane] += d * d;
       }
     }
-    for (; k < values.size(); ++k) sums[0] += (values[k] - median) * (values[k] - median);
+    for (; k < to; ++k) sums[0] += (values[k] - median) * (values[k] - median);
     const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-    const double deviation = std::sqrt(sum / static_cast<double>(values.size() - 1));
-    sky = {median, deviation, static_cast<int>(values.size())};
-    // Clipped in order, so that the median's place still partitions what is kept.
-    std::size_t kept = 0, beforePivot = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (std::fabs(values[i] - median) > 3 * deviation) {
-        beforePivot += i < pivot;
-        continue;
-      }
-      values[kept++] = values[i];
-    }
-    if (kept == values.size() || deviation == 0) break;
-    values.resize(kept);
-    pivot -= beforePivot;
+    const double deviation = std::sqrt(sum / static_cast<double>(count - 1));
+    sky = {median, deviation, static_cast<int>(count)};
+    while (from < to && std::fabs(values[from] - median) > 3 * deviation) ++from;
+    while (to > from && std::fabs(values[to - 1] - median) > 3 * deviation) --to;
+    if (to - from == count || deviation == 0) break;
   }
   return sky;
 }
