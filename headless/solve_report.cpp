@@ -201,6 +201,7 @@ QString ReportText(const SolveReport& r) {
                      Fixed(m.fwhm, 2), Fixed(m.snr, 0));
     if (m.saturated) line += QString::fromUtf8("  (satura)");
     if (m.centreOfLight) line += QString::fromUtf8("  (centro dal baricentro del nucleo)");
+    if (m.skyCutToBlack) line += QString::fromUtf8("  (fondo cielo tagliato al nero)");
     if (s.sky) {
       line += QString::fromUtf8("  AR %1°  Dec %2° (%3)")
                   .arg(QString::fromStdString(SkyFieldText(s.sky->ra)),
@@ -267,6 +268,7 @@ QByteArray ReportJson(const SolveReport& r) {
         star["snr"] = m.snr;
         star["saturated"] = m.saturated;
         star["centre_of_light"] = m.centreOfLight;
+        star["sky_cut_to_black"] = m.skyCutToBlack;
       }
       star["ra_deg"] = s.sky ? QJsonValue(s.sky->ra) : QJsonValue();
       star["dec_deg"] = s.sky ? QJsonValue(s.sky->dec) : QJsonValue();

@@ -771,6 +771,7 @@ StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double 
   const LocalSky& sky = outer.pixels >= 10 ? outer : found->sky;
   m.background = sky.level;
   m.noise = sky.noise;
+  m.skyCutToBlack = found->sky.cutToBlack || sky.cutToBlack;
 
   Window window = WindowAround(
       image, peak, std::clamp(static_cast<int>(std::ceil(2 * firstWidth)) + 1, 4, 16), m);

@@ -32,6 +32,9 @@ struct StarMeasurement {
   // The profile fit did not hold to the star (it wandered off its core, out of the search radius
   // or towards another peak): the centre is the core's centre of light, and less sure.
   bool centreOfLight = false;
+  // The sky around is cut to black, as a processed picture's often is: what lies under the black
+  // is unknown, and the noise, and so the SNR and the errors, are the spread of what is above it.
+  bool skyCutToBlack = false;
 };
 
 inline constexpr double kDefaultSearchRadius = 10;

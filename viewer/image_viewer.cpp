@@ -331,6 +331,9 @@ void ImageViewer::MarkAt(QPointF p) {
   if (!warnings.isEmpty()) {
     text += QString::fromUtf8("  ⚠ %1: il centro è meno sicuro").arg(warnings.join(", "));
   }
+  if (m.skyCutToBlack) {
+    text += QString::fromUtf8("  ⚠ fondo cielo tagliato al nero: SNR ed errori sono stimati");
+  }
   measurement_->setText(text);
   UpdateOffers();
   ShowImplications();

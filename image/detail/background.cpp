@@ -20,6 +20,7 @@ LocalSky ClippedSky(std::vector<float>& values) {
   SortFloats(values);
   LocalSky sky;
   std::size_t from = 0, to = values.size();  // the run kept: [from, to)
+  double firstDeviation = 0;
   for (int round = 0; round < 8 && to - from >= 3; ++round) {
     const std::size_t count = to - from, middle = from + count / 2;
     const double median =
@@ -37,9 +38,18 @@ LocalSky ClippedSky(std::vector<float>& values) {
     const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     const double deviation = std::sqrt(sum / static_cast<double>(count - 1));
     sky = {median, deviation, static_cast<int>(count)};
+    if (round == 0) firstDeviation = deviation;
     while (from < to && std::fabs(values[from] - median) > 3 * deviation) ++from;
     while (to > from && std::fabs(values[to - 1] - median) > 3 * deviation) --to;
     if (to - from == count || deviation == 0) break;
+    // A sky clipped to black, mostly zeros, loses its last ones to the clip and is left with one
+    // value and no noise, as a flat frame has, though it had some: a click on a bright star there
+    // found nothing. Below the black nothing can be told, and its noise is the whole spread of
+    // what the annulus holds, the first round's: a star must stand out of all of it.
+    if (values[from] == values[to - 1]) {
+      sky = {values[from], firstDeviation, static_cast<int>(to - from), true};
+      break;
+    }
   }
   return sky;
 }

@@ -10,6 +10,8 @@ struct LocalSky {
   double level = 0;
   double noise = 0;
   int pixels = 0;  // left after clipping
+  // Clipped to one value, a sky cut to black: its noise is the whole annulus's spread, a guess.
+  bool cutToBlack = false;
 };
 
 // Pixels whose centres lie between `inner` and `outer` from (cx, cy), clipped at 3 sigma about

@@ -15,6 +15,7 @@ namespace {
 
 image::LocalSky Reference(std::vector<float> values) {
   image::LocalSky sky;
+  double first = 0;
   for (int round = 0; round < 8 && values.size() >= 3; ++round) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -24,11 +25,17 @@ image::LocalSky Reference(std::vector<float> values) {
     for (const float v : values) sum += (v - median) * (v - median);
     const double deviation = std::sqrt(sum / static_cast<double>(values.size() - 1));
     sky = {median, deviation, static_cast<int>(values.size())};
+    if (round == 0) first = deviation;
     const auto kept = std::remove_if(values.begin(), values.end(), [&](float v) {
       return std::fabs(v - median) > 3 * deviation;
     });
     if (kept == values.end() || deviation == 0) break;
     values.erase(kept, values.end());
+    // Left with one value, a sky cut to black: its noise is the first round's spread.
+    const float only = values.front();
+    if (std::all_of(values.begin(), values.end(), [&](float v) { return v == only; })) {
+      return {only, first, static_cast<int>(values.size()), true};
+    }
   }
   return sky;
 }
@@ -93,8 +100,35 @@ TEST(LocalSky, MatchesAPlainClippedMedianRoundByRound) {
       EXPECT_EQ(got.level, want.level) << c.name << ", draw " << draw;
       EXPECT_NEAR(got.noise, want.noise, 1e-12 * std::max(1.0, want.noise)) << c.name;
       EXPECT_EQ(got.pixels, want.pixels) << c.name << ", draw " << draw;
+      EXPECT_EQ(got.cutToBlack, want.cutToBlack) << c.name << ", draw " << draw;
     }
   }
+}
+
+// A processed picture's sky cut to black: zeros, a few ones and the odd faint star's pixel.
+// Clipped on, it came to zeros alone and no noise, as a flat frame has, and a click on a bright
+// star there found «nessuna stella». Its noise is the spread of the whole annulus, and it is told
+// as cut to black; a flat frame still has no noise.
+TEST(LocalSky, KeepsANoiseOnASkyCutToBlack) {
+  std::mt19937_64 random(4);
+  std::uniform_real_distribution<double> unit(0, 1);
+  constexpr int kSide = 61;
+  std::vector<float> black(static_cast<std::size_t>(kSide) * kSide, 0);
+  for (float& p : black) {
+    const double u = unit(random);
+    p = u < 0.04 ? 1.0f : u < 0.05 ? static_cast<float>(2 + std::floor(18 * unit(random))) : 0.0f;
+  }
+  const image::LocalSky sky =
+      image::MeasureLocalSky({black.data(), kSide, kSide, 255.0f, false}, 31, 31, 12, 24);
+  EXPECT_EQ(sky.level, 0);
+  EXPECT_GT(sky.noise, 0.5);
+  EXPECT_LT(sky.noise, 5);
+  EXPECT_TRUE(sky.cutToBlack);
+  const std::vector<float> flat(black.size(), 7);
+  const image::LocalSky none =
+      image::MeasureLocalSky({flat.data(), kSide, kSide, 255.0f, false}, 31, 31, 12, 24);
+  EXPECT_EQ(none.noise, 0);
+  EXPECT_FALSE(none.cutToBlack);
 }
 
 // Where a vignetted edge darkens a third of the annulus, the whole annulus's median lies well below

@@ -255,6 +255,23 @@ TEST(MeasureStar, FlagsWhatTheUserIsToBeWarnedOf) {
     EXPECT_FALSE(m.blended);
     EXPECT_NEAR(m.fwhm, 3, 0.15);
     EXPECT_GT(m.snr, 100);
+    EXPECT_FALSE(m.skyCutToBlack);
+  }
+  {
+    // A processed picture, 8-bit, its black point two noises above the sky: nearly all the sky
+    // is 0. The clipping of its sky left zeros alone and no noise, and the click found nothing.
+    image::Image black = OneStar(bright);
+    const Sky sky;
+    const double noise = std::sqrt(sky.level + sky.readNoise * sky.readNoise);
+    for (float& v : black.pixels) {
+      v = static_cast<float>(std::clamp(std::round((v - sky.level - 2 * noise) / 8), 0.0, 255.0));
+    }
+    black.maximum = 255;
+    const StarMeasurement m = MeasureStar(image::ViewOf(black), 33, 31);
+    ASSERT_EQ(m.error, image::MeasureError::kNone);
+    EXPECT_TRUE(m.skyCutToBlack);
+    EXPECT_NEAR(m.x, bright.x, 0.1);
+    EXPECT_NEAR(m.y, bright.y, 0.1);
   }
   {
     const Star atEdge = {3.2, 30.4, 3, 3, 1, 0, 50000};
