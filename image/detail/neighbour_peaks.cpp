@@ -66,12 +66,7 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
     }
     return false;
   };
-  // The noise of a 3 x 3 mean at a level: the sky's, and the star's own where the gain is known.
-  auto spread = [&](double value) {
-    return MeanOfNineNoise(
-        std::sqrt(sky.noise * sky.noise + std::max(0.0, value - sky.level) * sky.perSignal),
-        image.mosaicLuminance);
-  };
+  const auto spread = [&](double value) { return MeanNoiseAt(sky, value, image.mosaicLuminance); };
   const double threshold = kDetectionSigmas * spread(sky.level);
   for (int j = candidates.top; j <= candidates.bottom; ++j) {
     const int dy = j - peakY;

@@ -26,6 +26,12 @@ struct PeakNoise {
   double perSignal;
 };
 
+// The noise of a 3 x 3 mean at `value`: the sky's, and the star's own where the gain is known.
+inline double MeanNoiseAt(const PeakNoise& sky, double value, bool mosaic) {
+  return MeanOfNineNoise(
+      std::sqrt(sky.noise * sky.noise + std::max(0.0, value - sky.level) * sky.perSignal), mosaic);
+}
+
 // The lowest 3 x 3 mean on the straight line from (x0, y0) to (x1, y1), two looks a pixel, both
 // ends left out, and never above `from`: the valley between two peaks.
 template <typename Mean>

@@ -167,6 +167,61 @@ TEST(FindStars, KeepsSaturatedStarsOfACalibratedFrame) {
   }
 }
 
+// A reflector's bright stars, one clipped, with four diffraction spikes each: the noise on a spike
+// raises peaks along it that no valley parts from the star, and the list held 41 such "stars"
+// about these two, as bright as real ones. Real stars stay, one of them 3 px beside a spike.
+TEST(FindStars, LeavesOutBumpsOnDiffractionSpikes) {
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::normal_distribution<double> gauss(0, 1);
+  const std::vector<synthetic::Star> bright = {{80.3, 90.6, 3.5, 3, 1, 0, 2e7},
+                                               {210.7, 200.2, 3.5, 3, 1, 0, 2e6}};
+  std::vector<synthetic::Star> stars = {{110.4, 93.6, 3, 3, 1, 0, 5e4}};  // beside a spike
+  while (stars.size() < 16) {
+    const synthetic::Star s{15 + 270 * unit(random),          15 + 270 * unit(random), 3, 3, 1, 0,
+                            2e4 * std::pow(5.0, unit(random))};
+    // Off the spikes' lines, and clear of the bright stars' cores.
+    const bool clear = std::all_of(bright.begin(), bright.end(), [&](const synthetic::Star& b) {
+      return std::fabs(s.x - b.x) > 8 && std::fabs(s.y - b.y) > 8;
+    });
+    if (clear) stars.push_back(s);
+  }
+  std::vector<synthetic::Star> all = stars;
+  all.insert(all.end(), bright.begin(), bright.end());
+  image::Image field = synthetic::Field(300, 300, all, synthetic::Sky{}, random);
+  for (const synthetic::Star& b : bright) {
+    const double peak = b.flux * 2 / (M_PI * std::pow(b.fwhm / 2, 2) / (std::pow(2, 1 / 3.0) - 1));
+    for (int y = 1; y <= 300; ++y) {
+      for (int x = 1; x <= 300; ++x) {
+        const double dx = x - b.x, dy = y - b.y, r = std::hypot(dx, dy);
+        if (r < 2) continue;
+        const double spikes = std::exp(-dy * dy / 0.72) + std::exp(-dx * dx / 0.72);
+        const double light = 0.03 * peak * spikes * std::pow(1 + r / b.fwhm, -1.5);
+        field.pixels[static_cast<std::size_t>(y - 1) * 300 + (x - 1)] +=
+            static_cast<float>(light + std::sqrt(light) * gauss(random));
+      }
+    }
+  }
+  for (float& v : field.pixels) v = std::min(v, 65535.0f);
+  field.maximum = 65535;
+  const std::vector<image::ListedStar> listed = image::FindStars(field, 100);
+  int real = 0, bumps = 0;
+  for (const image::ListedStar& l : listed) {
+    const bool isStar = std::any_of(all.begin(), all.end(), [&](const synthetic::Star& t) {
+      return std::hypot(t.x - l.x, t.y - l.y) < 1;
+    });
+    real += isStar;
+    bumps += !isStar;
+  }
+  EXPECT_EQ(real, 18);
+  // One may stay where a spike is faint, 180 px out: there a bump is mostly its noise, and the
+  // ridge past it holds under a third of its height.
+  EXPECT_LE(bumps, 1);
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const image::ListedStar& l) {
+    return std::hypot(l.x - stars.front().x, l.y - stars.front().y) < 0.25;
+  })) << "the star beside a spike";
+}
+
 // A nebula's knots, brighter than the stars but four times as wide, are no stars for a catalogue.
 TEST(FindStars, LeavesOutWhatIsWiderThanTheStars) {
   std::mt19937_64 random(41);
