@@ -566,6 +566,12 @@ double FineRadius(double firstWidth) {
 int FillWindow(const ImageView& image, Window& w, double fineRadius, const Taken& taken,
                const ImageView* lightTakenOff) {
   int included = 0;
+  // Sized once: grown pixel by pixel, the three arrays took a dozen allocations each.
+  const std::size_t pixels = static_cast<std::size_t>(w.fit.width) * w.fit.height;
+  w.fit.values.reserve(pixels);
+  w.fit.included.reserve(pixels);
+  w.fit.fine.reserve(pixels);
+  if (lightTakenOff) w.fit.lightTakenOff.reserve(pixels);
   for (int j = w.fit.top; j <= w.bottom; ++j) {
     for (int i = w.fit.left; i <= w.right; ++i) {
       const float value = image.At(i, j);
@@ -684,6 +690,8 @@ std::optional<Centroid> WindowedCentre(const ImageView& image, const Centroid& f
   const PixelBox box = BoxAround(image, fitted.x, fitted.y, reach + 2 * sigma + 1);
   const int columns = box.right - box.left + 1;
   std::vector<float> above;  // the sky off; NaN where not taken
+  above.reserve(static_cast<std::size_t>(std::max(0, columns)) *
+                static_cast<std::size_t>(std::max(0, box.bottom - box.top + 1)));
   for (int j = box.top; j <= box.bottom; ++j) {
     for (int i = box.left; i <= box.right; ++i) {
       above.push_back(taken(i, j) ? static_cast<float>(image.At(i, j) - taken.sky.level) : NAN);
