@@ -15,7 +15,8 @@ struct LocalSky {
 };
 
 // Pixels whose centres lie between `inner` and `outer` from (cx, cy), clipped at 3 sigma about
-// the median until nothing more goes (at most 8 rounds). NaN pixels are left out.
+// the median until nothing more goes (at most 8 rounds), or until one value is left (cutToBlack).
+// NaN pixels are left out.
 LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double inner, double outer);
 
 // Where the sky bends under the annulus about (cx, cy) (a vignetted corner, a nebula's edge), its
