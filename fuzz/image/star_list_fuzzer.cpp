@@ -1,14 +1,12 @@
 // FindStars on small images made of the input's bytes: it must not crash or read out of bounds,
 // and each star it lists lies inside the image, with finite figures, brightest first.
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-
 #include <vector>
 
+#include "fuzz/image/image_of_bytes.h"
 #include "image/star_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,26 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool withGain = data[3] & 1;
   data += 4;
   size -= 4;
-  image::Image im;
-  im.width = width;
-  im.height = height;
-  im.pixels.resize(static_cast<std::size_t>(width) * height);
-  float low = INFINITY, high = -INFINITY;
-  for (std::size_t i = 0; i < im.pixels.size(); ++i) {
-    float value = 0;
-    if ((i + 1) * 2 <= size) {
-      std::uint16_t sample;
-      std::memcpy(&sample, data + i * 2, 2);
-      value = sample == 0xFFFF ? NAN : static_cast<float>(sample);
-    }
-    im.pixels[i] = value;
-    if (!std::isnan(value)) {
-      low = std::min(low, value);
-      high = std::max(high, value);
-    }
-  }
-  im.minimum = low;
-  im.maximum = high;
+  image::Image im = ImageOfBytes(width, height, data, size);
   if (withGain) im.facts.gain = 1.5;
   const std::vector<image::ListedStar> stars = image::FindStars(im, count);
   if (stars.size() > count) std::abort();
