@@ -134,11 +134,11 @@ double MeanNear(const ImageView& view, double x, double y) {
 // on all sides alike. Two bright synthetic stars with four spikes each listed 41 such "stars", as
 // bright as real ones, and now 1; on sixteen of stellarium's pictures, 19 of 4588 listed stars
 // are left out, 9 of them in m24's crowded star cloud.
-bool IsBumpOf(const ImageView& view, const ListedStar& s, const ListedStar& brighter,
-              const CellSky& sky, double perSignal) {
+// `here`, `there`: each one's MeanNear.
+bool IsBumpOf(const ImageView& view, const ListedStar& s, double here, const ListedStar& brighter,
+              double there, const CellSky& sky, double perSignal) {
   const double dx = brighter.x - s.x, dy = brighter.y - s.y, d = std::hypot(dx, dy);
   if (!(d > kRidgeStep) || d > kBumpReach) return false;
-  const double here = MeanNear(view, s.x, s.y), there = MeanNear(view, brighter.x, brighter.y);
   const double height = here - sky.level;
   if (!(height > 0)) return false;
   if (!brighter.saturated && !(there - sky.level >= kSpikeSource * height)) return false;
@@ -258,18 +258,23 @@ std::vector<ListedStar> FindStars(const Image& image, std::size_t count) {
   // Nor is a bump on a brighter star's light a star of its own.
   const double perSignal = image.facts.gain ? 1 / *image.facts.gain : 0;
   std::vector<ListedStar> distinct;
+  std::vector<double> distinctMeans;  // each one's MeanNear, read once for all the stars after it
   for (const ListedStar& s : stars) {
     const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const ListedStar& d) {
       return std::hypot(d.x - s.x, d.y - s.y) < std::max(1.5, 0.5 * d.fwhm);
     });
     if (seen) continue;
+    const double here = MeanNear(view, s.x, s.y);
     const CellSky& sky =
         cellAt(static_cast<int>(std::clamp<long>(std::lround(s.x), 1, view.width)),
                static_cast<int>(std::clamp<long>(std::lround(s.y), 1, view.height)));
-    const bool bump = std::any_of(distinct.begin(), distinct.end(), [&](const ListedStar& d) {
-      return IsBumpOf(view, s, d, sky, perSignal);
-    });
-    if (!bump) distinct.push_back(s);
+    bool bump = false;
+    for (std::size_t k = 0; k < distinct.size() && !bump; ++k) {
+      bump = IsBumpOf(view, s, here, distinct[k], distinctMeans[k], sky, perSignal);
+    }
+    if (bump) continue;
+    distinct.push_back(s);
+    distinctMeans.push_back(here);
     if (distinct.size() == count) break;
   }
   return distinct;
