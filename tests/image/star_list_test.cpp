@@ -10,6 +10,14 @@
 
 namespace {
 
+// Whether a listed star lies within `within` px of one of `stars`.
+bool NearOneOf(const std::vector<synthetic::Star>& stars, const image::ListedStar& s,
+               double within) {
+  return std::any_of(stars.begin(), stars.end(), [&](const synthetic::Star& t) {
+    return std::hypot(t.x - s.x, t.y - s.y) < within;
+  });
+}
+
 TEST(FindStars, ListsTheBrightestStarsBrightestFirstAtTheirCentres) {
   std::mt19937_64 random(11);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -66,9 +74,7 @@ TEST(FindStars, KeepsUndersampledStarsAndDropsLonePixels) {
   const std::vector<image::ListedStar> listed = image::FindStars(field, 100);
   int stars_found = 0, pixels_found = 0;
   for (const image::ListedStar& s : listed) {
-    const bool isStar = std::any_of(stars.begin(), stars.end(), [&](const synthetic::Star& t) {
-      return std::hypot(t.x - s.x, t.y - s.y) < 0.5;
-    });
+    const bool isStar = NearOneOf(stars, s, 0.5);
     const bool isHot = std::any_of(hot.begin(), hot.end(), [&](const auto& h) {
       return std::hypot(h.first - s.x, h.second - s.y) < 0.5;
     });
@@ -207,9 +213,7 @@ TEST(FindStars, LeavesOutBumpsOnDiffractionSpikes) {
   const std::vector<image::ListedStar> listed = image::FindStars(field, 100);
   int real = 0, bumps = 0;
   for (const image::ListedStar& l : listed) {
-    const bool isStar = std::any_of(all.begin(), all.end(), [&](const synthetic::Star& t) {
-      return std::hypot(t.x - l.x, t.y - l.y) < 1;
-    });
+    const bool isStar = NearOneOf(all, l, 1);
     real += isStar;
     bumps += !isStar;
   }
