@@ -110,15 +110,26 @@ std::vector<MoffatParameters> ErrorShifts(const MoffatNormal& normal) {
 
 namespace {
 
-// The diagonal of m's inverse, from one factoring.
+// The diagonal of m's inverse, from one factoring. Solving for the unit vector e_i, the forward
+// half leaves zeros above row i and the back half's row i reads only the rows below it: both
+// start at row i, to the same bits as the whole substitution, in a third of its divisions.
 std::array<double, kParameters> InverseDiagonal(Matrix m) {
   std::array<double, kParameters> diagonal{};
   if (!Factor(m)) return diagonal;
   for (int i = 0; i < kParameters; ++i) {
-    std::array<double, kParameters> unit{};
-    unit[i] = 1;
-    Substitute(m, unit);
-    diagonal[i] = unit[i];
+    std::array<double, kParameters> v{};
+    v[i] = 1;
+    for (int r = i; r < kParameters; ++r) {
+      double s = v[r];
+      for (int k = i; k < r; ++k) s -= m[r][k] * v[k];
+      v[r] = s / m[r][r];
+    }
+    for (int r = kParameters - 1; r >= i; --r) {
+      double s = v[r];
+      for (int k = r + 1; k < kParameters; ++k) s -= m[k][r] * v[k];
+      v[r] = s / m[r][r];
+    }
+    diagonal[i] = v[i];
   }
   return diagonal;
 }
