@@ -745,8 +745,20 @@ constexpr Tolerance kForWeights = {1, 1e-2};
 
 // Below this damping the step is Gauss-Newton's to a part in a hundred.
 constexpr double kUntriedDamping = 1e-2;
-constexpr double kUntriedDecrease = 1;
-constexpr double kUntriedCentreShare = 0.1;
+// How small a step must be for the fit to end on it, untried: the decrease of chi^2 that the
+// linearised model foresees, and the share of the centre's standard error it moves the centre by.
+struct UntriedEnd {
+  double decrease;
+  double centreShare;
+};
+// A weighting before the last ends without the step, which it leaves as it is.
+constexpr UntriedEnd kWeightingEnd = {1, 0.1};
+// The last takes the step, and what it leaves is the step's own error, of the second order in it.
+// Ending on steps of up to half the centre's error, not a tenth, took a sixth fewer passes; over
+// 600 synthetic stars a row with the gain known, the scatter over the bound moved by -0.025 to
+// +0.022 (mean -0.001), no star more was missed, and the widths at SNR 5 to 10 came out up to 5 %
+// wider (0.99 to 1.06 of the truth), the rows above 10 within 1 %.
+constexpr UntriedEnd kFitEnd = {10, 0.5};
 
 // Whether `step` moves the centre by less than `share` of its standard error on each axis, the
 // errors from the normal matrix `m`.
@@ -854,16 +866,18 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       MoffatParameters trial = p;
       for (int a = 0; a < kParameters; ++a) trial[a] += step[a];
       trial[kBeta] = std::clamp(trial[kBeta], kLeastBeta, kMostBeta);
-      // Nearly Gauss-Newton, a step that the linearised model foresees lowering chi^2 by less
-      // than 1 leaves the parameters within a standard error of their best; where it also moves
-      // the centre by less than a tenth of the centre's own error, the fit is as good as done,
-      // and further passes would only refine the profile's shape, which the centre barely
-      // depends on. On 400 stars a band the scatter over the bound and the widths were the same
-      // to 0.003 with the gain known, to 0.001 with it estimated.
+      // Nearly Gauss-Newton, a step that the linearised model foresees lowering chi^2 by little
+      // leaves the parameters within a standard error of their best; where it also moves the
+      // centre by a small share of the centre's own error, the fit is as good as done, and
+      // further passes would only refine the profile's shape, which the centre barely depends
+      // on. On 400 stars a band, ending so before the last weighting and on steps of a tenth of
+      // the error in the last, the scatter over the bound and the widths were the same to 0.003
+      // with the gain known, to 0.001 with it estimated.
       const bool beforeLast = weighting + 1 < weightings;
+      const UntriedEnd& end = beforeLast ? kWeightingEnd : kFitEnd;
       const bool nearlyDone = (beforeLast || untriedEnds) && damping.lambda < kUntriedDamping &&
-                              PredictedDecrease(n, damping.lambda, step) < kUntriedDecrease &&
-                              CentreStepWithin(n.matrix, step, kUntriedCentreShare);
+                              PredictedDecrease(n, damping.lambda, step) < end.decrease &&
+                              CentreStepWithin(n.matrix, step, end.centreShare);
       // A weighting before the last gives only the next one's weights and the gain's estimate,
       // which reads its columns: it ends where it is.
       if (nearlyDone && beforeLast) {
