@@ -112,7 +112,7 @@ namespace {
 
 // The diagonal of m's inverse, from one factoring. Solving for the unit vector e_i, the forward
 // half leaves zeros above row i and the back half's row i reads only the rows below it: both
-// start at row i, to the same bits as the whole substitution, in a third of its divisions.
+// start at row i, to the same bits as the whole substitution, with 110 of its 200 divisions.
 std::array<double, kParameters> InverseDiagonal(Matrix m) {
   std::array<double, kParameters> diagonal{};
   if (!Factor(m)) return diagonal;
