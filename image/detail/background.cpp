@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -58,40 +59,26 @@ LocalSky ClippedSky(std::vector<float>& values) {
 
 LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double inner, double outer) {
   const PixelBox box = BoxAround(image, cx, cy, outer);
-  const std::size_t area = box.right >= box.left && box.bottom >= box.top
-                               ? static_cast<std::size_t>(box.right - box.left + 1) *
-                                     static_cast<std::size_t>(box.bottom - box.top + 1)
-                               : 0;
-  // The annulus's values, gathered where nothing is set first: each written, and kept by counting
-  // it where it is not NaN, with no branch to mispredict.
-  const std::unique_ptr<float[]> gathered(new float[area]);
-  std::size_t taken = 0;
-  std::vector<float> scratch(
-      image.words ? static_cast<std::size_t>(std::max(0, box.right - box.left + 1)) : 0);
-  // Columns from..to of row y, in order, NaN left out: the row read at once, not pixel by pixel.
-  const auto take = [&](int y, int from, int to) {
-    if (from > to) return;
-    const std::size_t count = static_cast<std::size_t>(to - from + 1);
-    const float* row = image.Row(y, from, count, scratch.data());
-    for (std::size_t k = 0; k < count; ++k) {
-      gathered[taken] = row[k];
-      taken += !std::isnan(row[k]);
-    }
+  // The annulus row by row: along a row the distance falls then rises, so that its pixels are one
+  // span, or two on either side of the hole. Each end is found from its chord, a pixel wider than
+  // its rounding, by the same test of each pixel's distance that decides it.
+  struct Span {
+    int y, from, to;  // columns from..to, inclusive
   };
+  std::vector<Span> spans;
+  spans.reserve(static_cast<std::size_t>(std::max(0, 2 * (box.bottom - box.top + 1))));
   for (int y = box.top; y <= box.bottom; ++y) {
     const double dy2 = (y - cy) * (y - cy);
     if (dy2 > outer * outer) continue;
     const auto r2 = [&](int x) { return (x - cx) * (x - cx) + dy2; };
-    // Along a row the distance falls then rises, so that the annulus's pixels are one span, or
-    // two on either side of the hole. Each end is found from its chord, a pixel wider than its
-    // rounding, by the same test of each pixel's distance that decides it.
     const double halfChord = std::sqrt(outer * outer - dy2);
     int from = std::max(box.left, static_cast<int>(std::floor(cx - halfChord)) - 1);
     int to = std::min(box.right, static_cast<int>(std::ceil(cx + halfChord)) + 1);
     while (from <= to && r2(from) > outer * outer) ++from;
     while (to >= from && r2(to) > outer * outer) --to;
+    if (from > to) continue;
     if (dy2 >= inner * inner) {
-      take(y, from, to);
+      spans.push_back({y, from, to});
       continue;
     }
     const double innerChord = std::sqrt(inner * inner - dy2);
@@ -100,20 +87,68 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
     while (holeFrom <= holeTo && !(r2(holeFrom) < inner * inner)) ++holeFrom;
     while (holeTo >= holeFrom && !(r2(holeTo) < inner * inner)) --holeTo;
     if (holeFrom > holeTo) {
-      take(y, from, to);
-    } else {
-      take(y, from, holeFrom - 1);
-      take(y, holeTo + 1, to);
+      spans.push_back({y, from, to});
+      continue;
     }
+    if (from < holeFrom) spans.push_back({y, from, holeFrom - 1});
+    if (holeTo < to) spans.push_back({y, holeTo + 1, to});
   }
-  // A bounded sample of a wide annulus, every k-th pixel: five hundred give the level to 5 % of
-  // the noise and the noise to 3 %, well within what the fit needs (it fits the sky's level
-  // itself), at a fraction of the clipping's cost on the three thousand around a wide star.
+  const auto firstOf = [&](const Span& span) {
+    return static_cast<std::size_t>(span.y - 1) * static_cast<std::size_t>(image.width) +
+           static_cast<std::size_t>(span.from - 1);
+  };
+  const auto lengthOf = [](const Span& span) {
+    return static_cast<std::size_t>(span.to - span.from + 1);
+  };
+  // How many of the annulus's pixels are not NaN, and which spans hold one: words never do, and
+  // floats are counted without a write, so that only the pixels kept below are copied.
+  std::size_t taken = 0;
+  std::vector<std::uint8_t> holdsNan(spans.size(), 0);
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const std::size_t length = lengthOf(spans[i]);
+    std::size_t nans = 0;
+    if (!image.words) {
+      const float* row = image.pixels + firstOf(spans[i]);
+      for (std::size_t k = 0; k < length; ++k) nans += std::isnan(row[k]);
+    }
+    holdsNan[i] = nans > 0;
+    taken += length - nans;
+  }
+  // A bounded sample of a wide annulus, every k-th of its pixels that are not NaN, in order: five
+  // hundred give the level to 5 % of the noise and the noise to 3 %, well within what the fit needs
+  // (it fits the sky's level itself), at a fraction of the clipping's cost on the three thousand
+  // around a wide star.
   constexpr std::size_t kMostPixels = 500;
   const std::size_t stride = taken > kMostPixels ? (taken + kMostPixels - 1) / kMostPixels : 1;
   std::vector<float> values;
   values.reserve((taken + stride - 1) / stride);
-  for (std::size_t k = 0; k < taken; k += stride) values.push_back(gathered[k]);
+  // The next pixel kept, as an offset among the pixels not NaN from the present span's start.
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const std::size_t first = firstOf(spans[i]), length = lengthOf(spans[i]);
+    if (holdsNan[i]) {
+      const float* row = image.pixels + first;
+      std::size_t counted = 0;
+      for (std::size_t k = 0; k < length; ++k) {
+        if (std::isnan(row[k])) continue;
+        if (counted++ == next) {
+          values.push_back(row[k]);
+          next += stride;
+        }
+      }
+      next -= counted;
+      continue;
+    }
+    std::size_t k = next;
+    if (image.words) {
+      for (; k < length; k += stride) {
+        values.push_back(static_cast<float>(image.words[first + k]) + image.wordBase);
+      }
+    } else {
+      for (; k < length; k += stride) values.push_back(image.pixels[first + k]);
+    }
+    next = k - length;
+  }
   return ClippedSky(values);
 }
 
