@@ -65,8 +65,9 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
   struct Span {
     int y, from, to;  // columns from..to, inclusive
   };
-  std::vector<Span> spans;
-  spans.reserve(static_cast<std::size_t>(std::max(0, 2 * (box.bottom - box.top + 1))));
+  // Two a row at most, written in place: pushed back, each span took a call.
+  std::vector<Span> spans(static_cast<std::size_t>(std::max(0, 2 * (box.bottom - box.top + 1))));
+  std::size_t count = 0;
   for (int y = box.top; y <= box.bottom; ++y) {
     const double dy2 = (y - cy) * (y - cy);
     if (dy2 > outer * outer) continue;
@@ -78,7 +79,7 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
     while (to >= from && r2(to) > outer * outer) --to;
     if (from > to) continue;
     if (dy2 >= inner * inner) {
-      spans.push_back({y, from, to});
+      spans[count++] = {y, from, to};
       continue;
     }
     const double innerChord = std::sqrt(inner * inner - dy2);
@@ -87,12 +88,13 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
     while (holeFrom <= holeTo && !(r2(holeFrom) < inner * inner)) ++holeFrom;
     while (holeTo >= holeFrom && !(r2(holeTo) < inner * inner)) --holeTo;
     if (holeFrom > holeTo) {
-      spans.push_back({y, from, to});
+      spans[count++] = {y, from, to};
       continue;
     }
-    if (from < holeFrom) spans.push_back({y, from, holeFrom - 1});
-    if (holeTo < to) spans.push_back({y, holeTo + 1, to});
+    if (from < holeFrom) spans[count++] = {y, from, holeFrom - 1};
+    if (holeTo < to) spans[count++] = {y, holeTo + 1, to};
   }
+  spans.resize(count);
   const auto firstOf = [&](const Span& span) {
     return static_cast<std::size_t>(span.y - 1) * static_cast<std::size_t>(image.width) +
            static_cast<std::size_t>(span.from - 1);
