@@ -839,8 +839,9 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       const bool taken = !window.lightTakenOff.empty();
       for (std::size_t i = 0; i < star.size(); ++i) {
         const double light = taken ? star[i] + window.lightTakenOff[i] : star[i];
-        roots[i] = 1 / std::sqrt(sky + kHere * light);
+        roots[i] = sky + kHere * light;
       }
+      InverseRootsOfAll(roots.data(), roots.data(), roots.size());
     }
     // From the second weighting on, the last pass's columns are of the present parameters.
     Normal n = columns.atFit ? Reweight(window, roots, columns)

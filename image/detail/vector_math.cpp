@@ -3,6 +3,12 @@
 #include <atomic>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 #if FOCALE_HAVE_LIBMVEC
 // glibc's two-lane entry points (the vector function ABI's names for log and exp on SSE
 // registers), which pick the best code for the processor when the program loads.
@@ -61,6 +67,29 @@ VectorWidth ChosenVectorWidth() {
 
 void ForceVectorWidth(std::optional<VectorWidth> width) {
   forced.store(width ? static_cast<int>(*width) : -1, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The processor's two-lane square root, which GCC's vector arithmetic does not offer; IEEE's
+// correctly rounded root in each lane, as std::sqrt gives, which compiled alone also checks
+// each value for errno and so never takes two at once.
+Pair SquareRoots(Pair v) {
+#if defined(__x86_64__)
+  return reinterpret_cast<Pair>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
+#elif defined(__aarch64__)
+  return reinterpret_cast<Pair>(vsqrtq_f64(reinterpret_cast<float64x2_t>(v)));
+#else
+  return Pair{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+}  // namespace
+
+void InverseRootsOfAll(const double* in, double* out, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 2 <= n; k += 2) Store(out + k, Pair{1, 1} / SquareRoots(Load(in + k)));
+  for (; k < n; ++k) out[k] = 1 / std::sqrt(in[k]);
 }
 
 void LogOfAll(const double* in, double* out, std::size_t n) {

@@ -47,6 +47,10 @@ VectorWidth ChosenVectorWidth();
 // lacks AVX is ignored.
 void ForceVectorWidth(std::optional<VectorWidth> width);
 
+// out[k] = 1 / sqrt(in[k]) for k < n, two at a time, each root and quotient correctly rounded as
+// the scalar ones are: the same bits. `out` may be `in`.
+void InverseRootsOfAll(const double* in, double* out, std::size_t n);
+
 // out[k] = log(in[k]) and out[k] = exp(in[k]) for k < n; `out` may be `in`.
 void LogOfAll(const double* in, double* out, std::size_t n);
 void ExpOfAll(const double* in, double* out, std::size_t n);

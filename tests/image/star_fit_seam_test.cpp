@@ -1,6 +1,6 @@
 // The one place where the star fit meets the processor: the logarithms and exponentials of whole
-// arrays agree with <cmath>'s, and the fit gives the same bits with the wide vectors as with the
-// narrow ones, each forced in turn.
+// arrays agree with <cmath>'s, its inverse roots are <cmath>'s to the bit, and the fit gives the
+// same bits with the wide vectors as with the narrow ones, each forced in turn.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,6 +40,22 @@ TEST(VectorMath, AgreesWithTheScalarFunctionsToAFewUlps) {
 }
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(VectorMath, InverseRootsAreTheScalarOnesToTheBit) {
+  // Subnormal, whole squares, the weights' usual range, huge; zero and a negative give inf and NaN
+  // as 1 / sqrt does. Odd lengths take the lone last one.
+  std::vector<double> in = {4.9e-324, 1, 4, 2, 0.3, 1e-300, 7.5e4, 1e300, 0, -1, 123.456};
+  std::mt19937_64 random(5);
+  for (int k = 0; k < 200; ++k)
+    in.push_back(std::exp(std::uniform_real_distribution(-50.0, 50.0)(random)));
+  for (const std::size_t n : {in.size(), in.size() - 1}) {
+    std::vector<double> out(n);
+    image::InverseRootsOfAll(in.data(), out.data(), n);
+    for (std::size_t k = 0; k < n; ++k) {
+      EXPECT_TRUE(SameBits(out[k], 1 / std::sqrt(in[k]))) << in[k] << ": " << out[k];
+    }
+  }
+}
 
 TEST(VectorMath, TheFitGivesTheSameBitsWideOrNarrow) {
   if (!image::HasWideVectors()) GTEST_SKIP() << "no AVX here: only the narrow path runs";
