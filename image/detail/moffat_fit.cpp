@@ -61,18 +61,20 @@ bool Factor(Matrix& m) {
   return true;
 }
 
-// Solves L y = v in place, with L from Factor: the first half of Substitute.
-void ForwardSubstitute(const Matrix& l, std::array<double, kParameters>& v) {
-  for (int i = 0; i < kParameters; ++i) {
+// Solves L y = v in place, with L from Factor: the first half of Substitute. Where v is zero
+// above row `first`, so is y, and the rows from `first` on give the same bits read alone.
+void ForwardSubstitute(const Matrix& l, std::array<double, kParameters>& v, int first = 0) {
+  for (int i = first; i < kParameters; ++i) {
     double s = v[i];
-    for (int k = 0; k < i; ++k) s -= l[i][k] * v[k];
+    for (int k = first; k < i; ++k) s -= l[i][k] * v[k];
     v[i] = s / l[i][i];
   }
 }
 
-// Solves L^T x = v in place, with L from Factor: the second half of Substitute.
-void BackSubstitute(const Matrix& l, std::array<double, kParameters>& v) {
-  for (int i = kParameters - 1; i >= 0; --i) {
+// Solves L^T x = v in place, with L from Factor: the second half of Substitute. Each row reads
+// only the rows below it: solved down to row `last`, those rows are the whole solve's.
+void BackSubstitute(const Matrix& l, std::array<double, kParameters>& v, int last = 0) {
+  for (int i = kParameters - 1; i >= last; --i) {
     double s = v[i];
     for (int k = i + 1; k < kParameters; ++k) s -= l[k][i] * v[k];
     v[i] = s / l[i][i];
@@ -110,26 +112,17 @@ std::vector<MoffatParameters> ErrorShifts(const MoffatNormal& normal) {
 
 namespace {
 
-// The diagonal of m's inverse, from one factoring. Solving for the unit vector e_i, the forward
-// half leaves zeros above row i and the back half's row i reads only the rows below it: both
-// start at row i, to the same bits as the whole substitution, with 110 of its 200 divisions.
+// The diagonal of m's inverse, from one factoring: the unit vector e_i solved from row i on,
+// with 110 of the whole substitutions' 200 divisions.
 std::array<double, kParameters> InverseDiagonal(Matrix m) {
   std::array<double, kParameters> diagonal{};
   if (!Factor(m)) return diagonal;
   for (int i = 0; i < kParameters; ++i) {
-    std::array<double, kParameters> v{};
-    v[i] = 1;
-    for (int r = i; r < kParameters; ++r) {
-      double s = v[r];
-      for (int k = i; k < r; ++k) s -= m[r][k] * v[k];
-      v[r] = s / m[r][r];
-    }
-    for (int r = kParameters - 1; r >= i; --r) {
-      double s = v[r];
-      for (int k = r + 1; k < kParameters; ++k) s -= m[k][r] * v[k];
-      v[r] = s / m[r][r];
-    }
-    diagonal[i] = v[i];
+    std::array<double, kParameters> unit{};
+    unit[i] = 1;
+    ForwardSubstitute(m, unit, i);
+    BackSubstitute(m, unit, i);
+    diagonal[i] = unit[i];
   }
   return diagonal;
 }
@@ -764,11 +757,11 @@ constexpr UntriedEnd kFitEnd = {10, 0.5};
 // errors from the normal matrix `m`.
 bool CentreStepWithin(Matrix m, const std::array<double, kParameters>& step, double share) {
   if (!Factor(m)) return false;
-  // (M^-1)_ii = |L^-1 e_i|^2: the forward half of the substitution alone.
+  // (M^-1)_ii = |L^-1 e_i|^2: the forward half of the substitution alone, from row i on.
   const auto variance = [&](int i) {
     std::array<double, kParameters> z{};
     z[static_cast<std::size_t>(i)] = 1;
-    ForwardSubstitute(m, z);
+    ForwardSubstitute(m, z, i);
     double sum = 0;
     for (const double element : z) sum += element * element;
     return sum;
