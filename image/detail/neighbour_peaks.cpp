@@ -39,12 +39,12 @@ std::vector<char> TopJoinedTo(const ImageView& image, const PixelBox& box, int x
   return marks;
 }
 
-// The first of means[0..count) whose height above `level` reaches `threshold`, or count. Few
+// The first of means[from..count) whose height above `level` reaches `threshold`, or count. Few
 // do: a loop of its own keeps its few values in registers, where the search's body spilled them
 // and read each again at every pixel.
-[[gnu::noinline]] std::size_t NextStandingOut(const double* means, std::size_t count, double level,
-                                              double threshold) {
-  std::size_t i = 0;
+[[gnu::noinline]] std::size_t NextStandingOut(const double* means, std::size_t from,
+                                              std::size_t count, double level, double threshold) {
+  std::size_t i = from;
   while (i < count && means[i] - level < threshold) ++i;
   return i;
 }
@@ -90,8 +90,8 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
     if (from > to) continue;
     const double* means = smoothed.From(from, j);
     const std::size_t count = static_cast<std::size_t>(to - from + 1);
-    for (std::size_t k = NextStandingOut(means, count, sky.level, threshold); k < count;
-         k = k + 1 + NextStandingOut(means + k + 1, count - k - 1, sky.level, threshold)) {
+    for (std::size_t k = NextStandingOut(means, 0, count, sky.level, threshold); k < count;
+         k = NextStandingOut(means, k + 1, count, sky.level, threshold)) {
       const int i = from + static_cast<int>(k);
       const double here = means[k];
       const int dx = i - peakX;
