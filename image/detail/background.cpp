@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -63,7 +62,8 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
   // span, or two on either side of the hole. Each end is found from its chord, a pixel wider than
   // its rounding, by the same test of each pixel's distance that decides it.
   struct Span {
-    int y, from, to;  // columns from..to, inclusive
+    int y, from, to;        // columns from..to, inclusive
+    bool holdsNan = false;  // told below
   };
   // Two a row at most, written in place: pushed back, each span took a call.
   std::vector<Span> spans(static_cast<std::size_t>(std::max(0, 2 * (box.bottom - box.top + 1))));
@@ -105,15 +105,14 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
   // How many of the annulus's pixels are not NaN, and which spans hold one: words never do, and
   // floats are counted without a write, so that only the pixels kept below are copied.
   std::size_t taken = 0;
-  std::vector<std::uint8_t> holdsNan(spans.size(), 0);
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    const std::size_t length = lengthOf(spans[i]);
+  for (Span& span : spans) {
+    const std::size_t length = lengthOf(span);
     std::size_t nans = 0;
     if (!image.words) {
-      const float* row = image.pixels + firstOf(spans[i]);
+      const float* row = image.pixels + firstOf(span);
       for (std::size_t k = 0; k < length; ++k) nans += std::isnan(row[k]);
     }
-    holdsNan[i] = nans > 0;
+    span.holdsNan = nans > 0;
     taken += length - nans;
   }
   // A bounded sample of a wide annulus, every k-th of its pixels that are not NaN, in order: five
@@ -126,9 +125,9 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
   values.reserve((taken + stride - 1) / stride);
   // The next pixel kept, as an offset among the pixels not NaN from the present span's start.
   std::size_t next = 0;
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    const std::size_t first = firstOf(spans[i]), length = lengthOf(spans[i]);
-    if (holdsNan[i]) {
+  for (const Span& span : spans) {
+    const std::size_t first = firstOf(span), length = lengthOf(span);
+    if (span.holdsNan) {
       const float* row = image.pixels + first;
       std::size_t counted = 0;
       for (std::size_t k = 0; k < length; ++k) {
