@@ -14,6 +14,12 @@
 // registers), which pick the best code for the processor when the program loads.
 extern "C" image::Pair _ZGVbN2v_log(image::Pair);
 extern "C" image::Pair _ZGVbN2v_exp(image::Pair);
+#if defined(__x86_64__)
+// And their four-lane ones on AVX2 registers, callable only from code built for AVX2.
+extern "C" [[gnu::target("avx2")]] image::Quad _ZGVdN4v_log(image::Quad);
+extern "C" [[gnu::target("avx2")]] image::Quad _ZGVdN4v_exp(image::Quad);
+#define FOCALE_HAVE_FOUR_LANES 1
+#endif
 #endif
 
 namespace image {
@@ -28,6 +34,27 @@ void Apply(const double* in, double* out, std::size_t n) {
   }
   for (; k < n; ++k) out[k] = kScalar(in[k]);
 }
+
+#if FOCALE_HAVE_FOUR_LANES
+// Four at a time where the processor has AVX2 and FMA, as libmvec's four-lane code wants: the
+// fit's logs and powers take half the calls. Gives how many it did, a multiple of four.
+template <Quad (*kVector)(Quad)>
+[[gnu::target("avx2")]] std::size_t ApplyFour(const double* in, double* out, std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    Quad four;
+    std::memcpy(&four, in + k, sizeof four);
+    four = kVector(four);
+    std::memcpy(out + k, &four, sizeof four);
+  }
+  return k;
+}
+
+bool HasFourLanes() {
+  static const bool four = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return four;
+}
+#endif
 
 double ScalarLog(double x) { return std::log(x); }
 double ScalarExp(double x) { return std::exp(x); }
@@ -93,10 +120,22 @@ void InverseRootsOfAll(const double* in, double* out, std::size_t n) {
 }
 
 void LogOfAll(const double* in, double* out, std::size_t n) {
+#if FOCALE_HAVE_FOUR_LANES
+  if (HasFourLanes()) {
+    const std::size_t done = ApplyFour<_ZGVdN4v_log>(in, out, n);
+    in += done, out += done, n -= done;
+  }
+#endif
   Apply<kVectorLog, ScalarLog>(in, out, n);
 }
 
 void ExpOfAll(const double* in, double* out, std::size_t n) {
+#if FOCALE_HAVE_FOUR_LANES
+  if (HasFourLanes()) {
+    const std::size_t done = ApplyFour<_ZGVdN4v_exp>(in, out, n);
+    in += done, out += done, n -= done;
+  }
+#endif
   Apply<kVectorExp, ScalarExp>(in, out, n);
 }
 

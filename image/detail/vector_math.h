@@ -2,9 +2,9 @@
 
 // Two and four doubles side by side, and the logarithm and exponential of whole arrays: the one
 // place where the star fit meets the platform. Where glibc's vector math library serves the
-// processor (x86-64), two values go through each call; elsewhere the scalar functions of <cmath> do
-// the same work one value at a time. The results agree to a few units in the last place, far below
-// anything the fit resolves.
+// processor (x86-64), two values go through each call, four where it has AVX2; elsewhere the scalar
+// functions of <cmath> do the same work one value at a time. The results agree to a few units in
+// the last place, far below anything the fit resolves.
 
 #include <cstddef>
 #include <cstring>
