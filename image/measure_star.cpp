@@ -276,10 +276,10 @@ double WidthReach(const ImageView& image, const Peak& peak, double sky,
   return std::min<double>(kCoreReach, 2 * coreRadius + 3);
 }
 
+// The width over the pixels above half the peak within `reach` (WidthReach's) and the territory.
 double HalfMaximumWidth(const ImageView& image, const Peak& peak, double sky,
-                        const Territory& territory) {
+                        const Territory& territory, double reach) {
   const double half = sky + (peak.smoothed - sky) / 2;
-  const double reach = WidthReach(image, peak, sky, territory);
   const int box = static_cast<int>(reach);
   int count = 0;
   for (int y = std::max(1, peak.y - box); y <= std::min(image.height, peak.y + box); ++y) {
@@ -291,6 +291,16 @@ double HalfMaximumWidth(const ImageView& image, const Peak& peak, double sky,
     }
   }
   return std::max(1.0, 2 * std::sqrt(count / std::numbers::pi));
+}
+
+double HalfMaximumWidth(const ImageView& image, const Peak& peak, double sky,
+                        const Territory& territory) {
+  return HalfMaximumWidth(image, peak, sky, territory, WidthReach(image, peak, sky, territory));
+}
+
+// Half the side of the window fitted about a star of this first width.
+int WindowHalf(double firstWidth) {
+  return std::clamp(static_cast<int>(std::ceil(2 * firstWidth)) + 1, 4, 16);
 }
 
 // A top flat to within kFlatTopDepth of its height over many pixels: clipped, though neither at a
@@ -762,16 +772,21 @@ StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double 
   // twice that reach, found before the width is known.
   const std::vector<NeighbourPeak> none;
   const Territory alone{image, peak, none, found->sky};
-  const int widthReach =
-      static_cast<int>(std::ceil(WidthReach(image, peak, found->sky.level, alone)));
+  const double reachAlone = WidthReach(image, peak, found->sky.level, alone);
+  const int widthReach = static_cast<int>(std::ceil(reachAlone));
   // Where the top is clipped, the peaks on it are its own.
   const double flatTop = FlatTopLevel(image, peak, found->sky, alone);
   const double ownTop = saturation ? *saturation : std::min<double>(flatTop, image.maximum);
-  const std::vector<NeighbourPeak> near =
-      SeparatePeaks(image, peak.x, peak.y, 2 * widthReach,
-                    {found->sky.level, found->sky.noise, perSignal.value_or(0)}, ownTop);
-  const double firstWidth =
-      HalfMaximumWidth(image, peak, found->sky.level, Territory{image, peak, near, found->sky});
+  // The width with no neighbour taken out, the widest it can be: the neighbours searched for the
+  // window below lie within the search made here, and where none are near it is the width.
+  const double widthAlone = HalfMaximumWidth(image, peak, found->sky.level, alone, reachAlone);
+  PeakSearch search(image, peak.x, peak.y, std::max(2 * widthReach, 2 * WindowHalf(widthAlone)));
+  const std::vector<NeighbourPeak> near = search.Within(
+      2 * widthReach, {found->sky.level, found->sky.noise, perSignal.value_or(0)}, ownTop);
+  const double firstWidth = near.empty()
+                                ? widthAlone
+                                : HalfMaximumWidth(image, peak, found->sky.level,
+                                                   Territory{image, peak, near, found->sky});
   // The sky again, outside the star now that its width is known.
   const double inner = std::max(3 * firstWidth, 8.0);
   const LocalSky outer =
@@ -781,8 +796,7 @@ StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double 
   m.noise = sky.noise;
   m.skyCutToBlack = found->sky.cutToBlack || sky.cutToBlack;
 
-  Window window = WindowAround(
-      image, peak, std::clamp(static_cast<int>(std::ceil(2 * firstWidth)) + 1, 4, 16), m);
+  Window window = WindowAround(image, peak, WindowHalf(firstWidth), m);
   // Told again on the sky outside the star: the annulus about the click may lie on a bright
   // star's wings, whose spread hides how flat its top is.
   const double flatTopOnSky =
@@ -810,8 +824,7 @@ StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double 
   const PeakNoise peakNoise = {sky.level, sky.noise, perSignal.value_or(0)};
   // Peaks whose share of the window may reach into it: those within twice its half side.
   int searched = 2 * window.half;
-  std::vector<NeighbourPeak> neighbours =
-      SeparatePeaks(image, peak.x, peak.y, searched, peakNoise, ownTop);
+  std::vector<NeighbourPeak> neighbours = search.Within(searched, peakNoise, ownTop);
   // A calibrated frame's clipped top, each pixel clipped at its own level, leaves pixels clipped
   // below its floor at the core's edge: the fit keeps to those 4 % of the top's height below it.
   // With 2 % between the pixels' responses, 300 clipped stars came to 0.0029 px RMS; to 0.0119 px
@@ -880,7 +893,7 @@ StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double 
   const double reach = 2 * (m.saturated ? m.fwhm : std::max(m.fwhm, firstWidth)) + 1;
   if (reach > searched) {
     searched = static_cast<int>(std::ceil(reach));
-    neighbours = SeparatePeaks(image, peak.x, peak.y, searched, peakNoise, ownTop);
+    neighbours = search.Within(searched, peakNoise, ownTop);
   }
   m.blended = !neighbours.empty() && neighbours.front().distance <= reach;
   return m;

@@ -49,21 +49,26 @@ std::vector<char> TopJoinedTo(const ImageView& image, const PixelBox& box, int x
   return i;
 }
 
-}  // namespace
+// Candidates keep a pixel from the image's edge, so that each has all eight neighbours.
+PixelBox CandidatesWithin(const ImageView& image, int peakX, int peakY, int reach) {
+  return {std::max(2, peakX - reach), std::min(image.width - 1, peakX + reach),
+          std::max(2, peakY - reach), std::min(image.height - 1, peakY + reach)};
+}
 
-std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int peakY, int reach,
-                                         const PeakNoise& sky, double ownTop) {
+// The box a search reads: its candidates, their neighbours and the peak.
+PixelBox SearchedBox(const PixelBox& candidates, int peakX, int peakY) {
+  return {std::min(candidates.left - 1, peakX), std::max(candidates.right + 1, peakX),
+          std::min(candidates.top - 1, peakY), std::max(candidates.bottom + 1, peakY)};
+}
+
+bool Empty(const PixelBox& box) { return box.left > box.right || box.top > box.bottom; }
+
+// The search itself, on means made for a box that holds `box`.
+std::vector<NeighbourPeak> SeparatePeaksOn(const ImageView& image, const SmoothedBox& smoothed,
+                                           const PixelBox& candidates, const PixelBox& box,
+                                           int peakX, int peakY, int reach, const PeakNoise& sky,
+                                           double ownTop) {
   std::vector<NeighbourPeak> peaks;
-  // Candidates keep a pixel from the image's edge, so that each has all eight neighbours; the
-  // box holds those neighbours too.
-  const PixelBox candidates = {std::max(2, peakX - reach), std::min(image.width - 1, peakX + reach),
-                               std::max(2, peakY - reach),
-                               std::min(image.height - 1, peakY + reach)};
-  if (candidates.left > candidates.right || candidates.top > candidates.bottom) return peaks;
-  const PixelBox box = {std::min(candidates.left - 1, peakX), std::max(candidates.right + 1, peakX),
-                        std::min(candidates.top - 1, peakY),
-                        std::max(candidates.bottom + 1, peakY)};
-  const SmoothedBox smoothed(image, box);
   const auto mean = [&](int x, int y) { return smoothed.At(x, y); };
   const std::vector<char> own = TopJoinedTo(image, box, peakX, peakY, ownTop);
   const int boxWidth = box.right - box.left + 1;
@@ -111,6 +116,34 @@ std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int 
   std::sort(peaks.begin(), peaks.end(),
             [](const NeighbourPeak& a, const NeighbourPeak& b) { return a.distance < b.distance; });
   return peaks;
+}
+
+}  // namespace
+
+std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int peakY, int reach,
+                                         const PeakNoise& sky, double ownTop) {
+  return PeakSearch(image, peakX, peakY, reach).Within(reach, sky, ownTop);
+}
+
+PeakSearch::PeakSearch(const ImageView& image, int peakX, int peakY, int widest)
+    : image_(image), peakX_(peakX), peakY_(peakY) {
+  const PixelBox candidates = CandidatesWithin(image, peakX, peakY, widest);
+  if (Empty(candidates)) return;
+  widest_ = widest;
+  means_ = std::make_unique<SmoothedBox>(image, SearchedBox(candidates, peakX, peakY));
+}
+
+PeakSearch::~PeakSearch() = default;
+
+std::vector<NeighbourPeak> PeakSearch::Within(int reach, const PeakNoise& sky, double ownTop) {
+  const PixelBox candidates = CandidatesWithin(image_, peakX_, peakY_, reach);
+  if (Empty(candidates)) return {};
+  if (reach > widest_) {
+    widest_ = reach;
+    means_ = std::make_unique<SmoothedBox>(image_, SearchedBox(candidates, peakX_, peakY_));
+  }
+  return SeparatePeaksOn(image_, *means_, candidates, SearchedBox(candidates, peakX_, peakY_),
+                         peakX_, peakY_, reach, sky, ownTop);
 }
 
 }  // namespace image

@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "image/detail/detection.h"
 #include "image/image.h"
+
+namespace image {
+class SmoothedBox;
+}  // namespace image
 
 namespace image {
 
@@ -65,5 +70,22 @@ bool NearerANeighbour(const std::vector<NeighbourPeak>& peaks, double x, double 
 // on it: no peak on them is a separate star.
 std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int peakY, int reach,
                                          const PeakNoise& sky, double ownTop = HUGE_VAL);
+
+// The same searches about one peak at several reaches, the 3 x 3 means made once for all those
+// within `widest` (and again, wider, for one beyond it): a measurement searches twice or three
+// times, and the means were most of each search. A pixel's mean does not depend on the box it is
+// made in, so that each search gives what SeparatePeaks gives. Borrows `image`.
+class PeakSearch {
+ public:
+  PeakSearch(const ImageView& image, int peakX, int peakY, int widest);
+  ~PeakSearch();
+  std::vector<NeighbourPeak> Within(int reach, const PeakNoise& sky, double ownTop = HUGE_VAL);
+
+ private:
+  const ImageView& image_;
+  int peakX_, peakY_;
+  int widest_ = -1;
+  std::unique_ptr<SmoothedBox> means_;
+};
 
 }  // namespace image
