@@ -172,14 +172,21 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
   const bool mosaic = image.mosaicLuminance;
   const double least = sky.level + kLeastShareOfMargin * ClickMargin(sky.noise, mosaic);
   std::vector<Peak> tops;  // for the climb from bumps
+  // Every pixel the tests below take stands at least this far above the sky, `least`'s share of
+  // the margin and less by rounding's worth: the rest are passed over by a scan of the row alone.
+  const double scanned = least - sky.level - 1e-9 * (std::fabs(least) + std::fabs(sky.level));
+  const std::size_t across = static_cast<std::size_t>(box.right - box.left + 1);
   // Compiled once for each, so that the usual search keeps its tight loop.
   const auto search = [&](auto onClippedTop) {
     double best = -HUGE_VAL;
     for (int y = box.top; y <= box.bottom; ++y) {
-      for (int x = box.left; x <= box.right; ++x) {
+      const double* row = smoothed.From(box.left - patch.left + 1, y - patch.top + 1);
+      for (std::size_t k = NextStandingOut(row, 0, across, sky.level, scanned); k < across;
+           k = NextStandingOut(row, k + 1, across, sky.level, scanned)) {
+        const int x = box.left + static_cast<int>(k);
         // The distance and the other filters last: few pixels stand out, and they are the
         // costliest tests.
-        const double value = mean(x, y);
+        const double value = row[k];
         const bool plain = StandsOut(value - sky.level, sky.noise, sky.pixels, mosaic);
         if (!plain && (onClippedTop || !(value >= least))) continue;
         // Squared first, and its root only within the radius: hypot's care for overflow took 3 %

@@ -39,16 +39,6 @@ std::vector<char> TopJoinedTo(const ImageView& image, const PixelBox& box, int x
   return marks;
 }
 
-// The first of means[from..count) whose height above `level` reaches `threshold`, or count. Few
-// do: a loop of its own keeps its few values in registers, where the search's body spilled them
-// and read each again at every pixel.
-[[gnu::noinline]] std::size_t NextStandingOut(const double* means, std::size_t from,
-                                              std::size_t count, double level, double threshold) {
-  std::size_t i = from;
-  while (i < count && means[i] - level < threshold) ++i;
-  return i;
-}
-
 // Candidates keep a pixel from the image's edge, so that each has all eight neighbours.
 PixelBox CandidatesWithin(const ImageView& image, int peakX, int peakY, int reach) {
   return {std::max(2, peakX - reach), std::min(image.width - 1, peakX + reach),

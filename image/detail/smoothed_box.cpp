@@ -118,4 +118,11 @@ SmoothedBox::SmoothedBox(const ImageView& image, const PixelBox& box)
   }
 }
 
+std::size_t NextStandingOut(const double* means, std::size_t from, std::size_t count, double level,
+                            double threshold) {
+  std::size_t i = from;
+  while (i < count && means[i] - level < threshold) ++i;
+  return i;
+}
+
 }  // namespace image

@@ -30,4 +30,10 @@ class SmoothedBox {
   std::unique_ptr<double[]> means_;  // every place written before it is read, so not zeroed first
 };
 
+// The first of means[from..count) whose height above `level` reaches `threshold`, or count: a
+// search's scan along a row of means for the few that stand out. A loop of its own keeps its few
+// values in registers, where a search's body spilled them and read each again at every pixel.
+std::size_t NextStandingOut(const double* means, std::size_t from, std::size_t count, double level,
+                            double threshold);
+
 }  // namespace image
