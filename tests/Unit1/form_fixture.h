@@ -73,7 +73,8 @@ class FormFixture : public QObject {
     form = new TForm1;
     form->show();
     QApplication::setActiveWindow(form);
-    QVERIFY(QTest::qWaitForWindowActive(form));
+    // Activation waits on the X server, which a loaded machine keeps waiting past Qt's 5 s.
+    QVERIFY(QTest::qWaitForWindowActive(form, 30000));
   }
 
   void cleanup() {

@@ -415,7 +415,9 @@ class ViewerWindowTest : public QObject {
     QCOMPARE(WriteTwoStars(withWcs, true), 0);
     TForm1 form;
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    // Activation waits on the X server, which a loaded machine keeps waiting past Qt's 5 s.
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form, 30000));
     form.OpenImage(withWcs);  // as the command line or the dialog's Enter would
     QTRY_VERIFY_WITH_TIMEOUT(form.Viewer() && form.Viewer()->Loaded(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(form.Viewer()->isActiveWindow(), 10000);
