@@ -3,6 +3,8 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace image {
 
@@ -24,7 +26,10 @@ float ValueOf(std::uint32_t key) {
 void SortFloats(std::vector<float>& values) {
   const std::size_t n = values.size();
   if (n < 2) return;
-  std::vector<std::uint32_t> keys(n), other(n);
+  // Written before they are read, so not zeroed first.
+  std::unique_ptr<std::uint32_t[]> first(new std::uint32_t[n]), second(new std::uint32_t[n]);
+  std::uint32_t* keys = first.get();
+  std::uint32_t* other = second.get();
   std::uint32_t all = ~0u, any = 0;
   for (std::size_t i = 0; i < n; ++i) {
     keys[i] = KeyOf(values[i]);
@@ -34,22 +39,41 @@ void SortFloats(std::vector<float>& values) {
   // Only the bytes that differ somewhere are passed over: a sky's values share their top byte or
   // two, and whole-numbered data their lowest too.
   const std::uint32_t differing = all ^ any;
-  for (unsigned shift = 0; shift < 32; shift += 8) {
-    if (!((differing >> shift) & 0xff)) continue;
+  if (!differing) return;  // all the same bits
+  unsigned last = 0;
+  for (unsigned byte = 0; byte < 4; ++byte) {
+    if ((differing >> (8 * byte)) & 0xff) last = byte;
+  }
+  for (unsigned byte = 0; byte <= last; ++byte) {
+    if (!((differing >> (8 * byte)) & 0xff)) continue;
+    // Each key's byte read as a byte, where a shift and a mask by a byte number known only at run
+    // time took three instructions of the few that each pass spends on a value.
+    const unsigned char* digits = reinterpret_cast<const unsigned char*>(keys) +
+                                  (std::endian::native == std::endian::little ? byte : 3 - byte);
+    const auto digit = [&](std::size_t i) { return digits[4 * i]; };
     // Two tables, for the even and odd values: where many values fall in one bucket, each count
     // waits on the last one's store, and two chains run side by side.
     std::array<std::array<std::uint32_t, 256>, 2> counts{};
-    for (std::size_t i = 0; i < n; ++i) ++counts[i & 1][(keys[i] >> shift) & 0xff];
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      ++counts[0][digit(i)];
+      ++counts[1][digit(i + 1)];
+    }
+    if (i < n) ++counts[0][digit(i)];
     std::uint32_t start = 0;
     for (std::size_t b = 0; b < 256; ++b) {
       const std::uint32_t here = counts[0][b] + counts[1][b];
       counts[0][b] = start;
       start += here;
     }
-    for (const std::uint32_t key : keys) other[counts[0][(key >> shift) & 0xff]++] = key;
-    keys.swap(other);
+    // The last pass puts the values themselves in their places.
+    if (byte == last) {
+      for (std::size_t j = 0; j < n; ++j) values[counts[0][digit(j)]++] = ValueOf(keys[j]);
+      return;
+    }
+    for (std::size_t j = 0; j < n; ++j) other[counts[0][digit(j)]++] = keys[j];
+    std::swap(keys, other);
   }
-  for (std::size_t i = 0; i < n; ++i) values[i] = ValueOf(keys[i]);
 }
 
 }  // namespace image
