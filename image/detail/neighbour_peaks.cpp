@@ -12,8 +12,8 @@
 
 namespace image {
 
-bool NearerANeighbour(const std::vector<NeighbourPeak>& peaks, double x, double y, double ownX,
-                      double ownY) {
+bool NearerAnyOf(const std::vector<NeighbourPeak>& peaks, double x, double y, double ownX,
+                 double ownY) {
   const double own = (x - ownX) * (x - ownX) + (y - ownY) * (y - ownY);
   return std::any_of(peaks.begin(), peaks.end(), [&](const NeighbourPeak& other) {
     return (x - other.x) * (x - other.x) + (y - other.y) * (y - other.y) < own;

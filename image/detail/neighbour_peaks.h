@@ -62,8 +62,13 @@ inline bool StandsApart(double here, double dip, double height, double spread) {
 
 // Whether (x, y) lies nearer one of `peaks` than the star's own centre (ownX, ownY): on a
 // neighbour's side, where its light is more than the star's.
-bool NearerANeighbour(const std::vector<NeighbourPeak>& peaks, double x, double y, double ownX,
-                      double ownY);
+bool NearerAnyOf(const std::vector<NeighbourPeak>& peaks, double x, double y, double ownX,
+                 double ownY);
+// Asked of every pixel of a window, most often with no neighbour at all: that case is told here.
+inline bool NearerANeighbour(const std::vector<NeighbourPeak>& peaks, double x, double y,
+                             double ownX, double ownY) {
+  return !peaks.empty() && NearerAnyOf(peaks, x, y, ownX, ownY);
+}
 
 // The separate peaks from 2 to `reach` pixels of (peakX, peakY), nearest first. Pixels at or above
 // `ownTop` joined to the peak are the star's own clipped top, whatever bumps a calibration left
