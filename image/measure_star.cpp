@@ -798,7 +798,10 @@ StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double 
   const double inner = std::max(3 * firstWidth, 8.0);
   const LocalSky outer =
       MeasureLocalSky(image, peak.x, peak.y, inner, inner + std::max(3 * firstWidth, 10.0));
-  const LocalSky& sky = outer.pixels >= 10 ? outer : found->sky;
+  // An annulus of one value throughout, a sky cut to black to its last pixel, tells no noise: the
+  // annulus the star was found against does. Taken as none, it left the fit no noise and a star on
+  // stellarium's sh2-264 an SNR of 9 x 10^17; now 9, with the warning that the sky is cut to black.
+  const LocalSky& sky = outer.pixels >= 10 && outer.noise > 0 ? outer : found->sky;
   m.background = sky.level;
   m.noise = sky.noise;
   m.skyCutToBlack = found->sky.cutToBlack || sky.cutToBlack;

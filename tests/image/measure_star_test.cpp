@@ -272,6 +272,27 @@ TEST(MeasureStar, FlagsWhatTheUserIsToBeWarnedOf) {
     EXPECT_TRUE(m.skyCutToBlack);
     EXPECT_NEAR(m.x, bright.x, 0.1);
     EXPECT_NEAR(m.y, bright.y, 0.1);
+    // And a narrow star black to the last pixel about it, out to beyond its own sky's annulus
+    // (8 to 18 px): that annulus has no spread at all, and the noise is the one about the click.
+    // Taken as none, it gave the fit no noise and the star an SNR of 10^17, as on one of
+    // stellarium's pictures.
+    const Star narrow = {32.3, 31.8, 1.6, 3, 1, 0, 20000};
+    image::Image dark = OneStar(narrow);
+    for (int y = 1; y <= dark.height; ++y) {
+      for (int x = 1; x <= dark.width; ++x) {
+        float& v = dark.pixels[static_cast<std::size_t>((y - 1) * dark.width + x - 1)];
+        v = static_cast<float>(std::clamp(std::round((v - sky.level - 2 * noise) / 8), 0.0, 255.0));
+        const double r = std::hypot(x - narrow.x, y - narrow.y);
+        if (r > 4 && r < 20) v = 0;
+      }
+    }
+    dark.maximum = 255;
+    const StarMeasurement alone = MeasureStar(image::ViewOf(dark), 33, 31);
+    ASSERT_EQ(alone.error, image::MeasureError::kNone);
+    EXPECT_TRUE(alone.skyCutToBlack);
+    EXPECT_GT(alone.noise, 0);
+    EXPECT_LT(alone.snr, 1e4);
+    EXPECT_NEAR(alone.x, narrow.x, 0.1);
   }
   {
     const Star atEdge = {3.2, 30.4, 3, 3, 1, 0, 50000};
