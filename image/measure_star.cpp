@@ -443,6 +443,17 @@ std::optional<SkyRing> RingAboutClick(const ImageView& image, double x, double y
   return SkyRing{4 * r, 4 * r + std::max(kSkyOuter - kSkyInner, 2 * r)};
 }
 
+// A sky whose noise is taken as no less than `least`, and told as a guess where it was less: the
+// noise of a patch with a profile's light taken off a sky cut to black is the profile's smooth
+// wing, not the pixels' (StarOnABrighterWing).
+LocalSky NoLessNoisy(LocalSky sky, double least) {
+  if (sky.noise < least) {
+    sky.noise = least;
+    sky.cutToBlack = true;
+  }
+  return sky;
+}
+
 // The star the click aims at, if it stands out of the sky around it too.
 struct Found {
   Peak smoothed;  // of the 3 x 3 mean
@@ -450,9 +461,10 @@ struct Found {
   LocalSky sky;   // the annulus around the peak, before the star's width is known
 };
 std::optional<Found> FindStarWithin(const ImageView& image, double x, double y, double radius,
-                                    const SkyRing& ring, StarMeasurement& m) {
+                                    const SkyRing& ring, double leastNoise, StarMeasurement& m) {
   Found found;
-  const LocalSky aroundClick = MeasureLocalSky(image, x, y, ring.inner, ring.outer);
+  const LocalSky aroundClick =
+      NoLessNoisy(MeasureLocalSky(image, x, y, ring.inner, ring.outer), leastNoise);
   found.smoothed = AimedPeak(image, x, y, radius, aroundClick);
   if (!std::isfinite(found.smoothed.smoothed)) {
     m.background = aroundClick.level;
@@ -461,9 +473,10 @@ std::optional<Found> FindStarWithin(const ImageView& image, double x, double y, 
   }
   // The annulus about the click serves the peak too where they are this close: 3 pixels in 12.
   const bool near = std::hypot(found.smoothed.x - x, found.smoothed.y - y) <= kLeastSearchRadius;
-  found.sky =
-      near ? aroundClick
-           : MeasureLocalSky(image, found.smoothed.x, found.smoothed.y, ring.inner, ring.outer);
+  found.sky = near ? aroundClick
+                   : NoLessNoisy(MeasureLocalSky(image, found.smoothed.x, found.smoothed.y,
+                                                 ring.inner, ring.outer),
+                                 leastNoise);
   m.background = found.sky.level;
   m.noise = found.sky.noise;
   if (!PeakStandsOut(image, found.smoothed, found.sky, ring)) return std::nullopt;
@@ -474,11 +487,11 @@ std::optional<Found> FindStarWithin(const ImageView& image, double x, double y, 
 // With the usual annulus, and where nothing stands out of it, beyond a wide clipped top under the
 // click (RingAboutClick).
 std::optional<Found> FindStar(const ImageView& image, double x, double y, double radius,
-                              StarMeasurement& m) {
-  std::optional<Found> found = FindStarWithin(image, x, y, radius, SkyRing{}, m);
+                              double leastNoise, StarMeasurement& m) {
+  std::optional<Found> found = FindStarWithin(image, x, y, radius, SkyRing{}, leastNoise, m);
   if (found) return found;
   const std::optional<SkyRing> ring = RingAboutClick(image, x, y, radius);
-  return ring ? FindStarWithin(image, x, y, radius, *ring, m) : found;
+  return ring ? FindStarWithin(image, x, y, radius, *ring, leastNoise, m) : found;
 }
 
 // The pixels to fit around the peak, and whether the image's edge cut them.
@@ -765,10 +778,10 @@ void MeasureFlux(const ImageView& image, const LocalSky& sky, double perSignal,
 StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double radius,
                              std::optional<double> saturation, std::optional<double> gain,
                              std::optional<MoffatFit>& profile, const ImageView* lightTakenOff,
-                             Sampling sampling) {
+                             Sampling sampling, double leastNoise) {
   StarMeasurement m;
   profile.reset();
-  const std::optional<Found> found = FindStar(image, x, y, radius, m);
+  const std::optional<Found> found = FindStar(image, x, y, radius, leastNoise, m);
   if (!found) {
     m.error = MeasureError::kNoStar;
     return m;
@@ -796,8 +809,9 @@ StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double 
                                                    Territory{image, peak, near, found->sky});
   // The sky again, outside the star now that its width is known.
   const double inner = std::max(3 * firstWidth, 8.0);
-  const LocalSky outer =
-      MeasureLocalSky(image, peak.x, peak.y, inner, inner + std::max(3 * firstWidth, 10.0));
+  const LocalSky outer = NoLessNoisy(
+      MeasureLocalSky(image, peak.x, peak.y, inner, inner + std::max(3 * firstWidth, 10.0)),
+      leastNoise);
   // An annulus of one value throughout, a sky cut to black to its last pixel, tells no noise: the
   // annulus the star was found against does. Taken as none, it left the fit no noise and a star on
   // stellarium's sh2-264 an SNR of 9 x 10^17; now 9, with the warning that the sky is cut to black.

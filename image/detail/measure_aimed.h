@@ -21,11 +21,12 @@ enum class Sampling { kAsWidthAsks, kFineThroughout };
 
 // The star aimed at within `radius` (at least kLeastSearchRadius) of the click; and its profile,
 // where the fit placed its centre. `lightTakenOff`: where a brighter star's light was taken off
-// the image, that light, pixel for pixel on the same grid, for its photons' noise.
+// the image, that light, pixel for pixel on the same grid, for its photons' noise. `leastNoise`:
+// the least the sky's noise is taken as, the sky told as cut to black where it is raised to it.
 StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double radius,
                              std::optional<double> saturation, std::optional<double> gain,
                              std::optional<MoffatFit>& profile,
                              const ImageView* lightTakenOff = nullptr,
-                             Sampling sampling = Sampling::kAsWidthAsks);
+                             Sampling sampling = Sampling::kAsWidthAsks, double leastNoise = 0);
 
 }  // namespace image

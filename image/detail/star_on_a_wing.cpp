@@ -33,6 +33,13 @@ constexpr double kWingApartFwhm = 1.5;
 // its error, that ends them.
 constexpr int kWingRounds = 6;
 constexpr double kWingSettled = 0.1;
+// Taking a smooth profile's light off does not make the pixels' noise smaller. A sky left about the
+// faint star far smoother than the one the click was measured against is the profile's own wing
+// on a sky cut to black, out of which any bump stands: on five of stellarium's pictures, 26 of
+// 4,608 clicks on grids measured a faint star against noises of 0.000 to 0.044 where the click's
+// sky had 0.3 to 22, and were given SNRs of 18 to 10^10. They are measured again against the
+// click's noise, told as cut to black. Where the sky is not cut, the two noises are alike.
+constexpr double kLeastNoiseLeft = 0.1;
 
 struct Profiled {
   StarMeasurement m;
@@ -41,9 +48,10 @@ struct Profiled {
 Profiled MeasureProfiled(const ImageView& image, double x, double y, double radius,
                          std::optional<double> saturation, std::optional<double> gain,
                          const ImageView* lightTakenOff = nullptr,
-                         Sampling sampling = Sampling::kAsWidthAsks) {
+                         Sampling sampling = Sampling::kAsWidthAsks, double leastNoise = 0) {
   Profiled out;
-  out.m = MeasureAimed(image, x, y, radius, saturation, gain, out.profile, lightTakenOff, sampling);
+  out.m = MeasureAimed(image, x, y, radius, saturation, gain, out.profile, lightTakenOff, sampling,
+                       leastNoise);
   return out;
 }
 
@@ -58,10 +66,11 @@ Profiled MeasureBright(const ImageView& image, double x, double y, std::optional
 Profiled MeasureOnPatch(const PixelPatch& patch, double x, double y, double radius,
                         std::optional<double> saturation, std::optional<double> gain,
                         const PixelPatch* lightTakenOff = nullptr,
-                        Sampling sampling = Sampling::kAsWidthAsks) {
+                        Sampling sampling = Sampling::kAsWidthAsks, double leastNoise = 0) {
   const auto [px, py] = patch.FromImage(x, y);
-  Profiled out = MeasureProfiled(patch.View(), px, py, radius, saturation, gain,
-                                 lightTakenOff ? &lightTakenOff->View() : nullptr, sampling);
+  Profiled out =
+      MeasureProfiled(patch.View(), px, py, radius, saturation, gain,
+                      lightTakenOff ? &lightTakenOff->View() : nullptr, sampling, leastNoise);
   std::tie(out.m.x, out.m.y) = patch.ToImage(out.m.x, out.m.y);
   if (out.profile) {
     MoffatParameters& p = out.profile->parameters;
@@ -153,10 +162,20 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
   const PixelBox aboutClick = BoxAround(image, x, y, radius + 2 * kSkyOuter);
   const PixelBox aboutBright =
       BoxAround(image, bright.m.x, bright.m.y, kMostTopReach + 2 * kSkyOuter);
+  // The least noise the patches' skies are taken as: none, or the click's where the first patch's
+  // sky was far smoother (kLeastNoiseLeft).
+  double leastNoise = 0;
   const auto faintOn = [&](const MoffatParameters& profile) {
     const WithoutStar without(image, aboutClick, profile, kWingMaskedShare * height);
     const PixelPatch& left = without.left;
-    Profiled faint = MeasureOnPatch(left, x, y, radius, saturation, gain, &without.light);
+    Profiled faint = MeasureOnPatch(left, x, y, radius, saturation, gain, &without.light,
+                                    Sampling::kAsWidthAsks, leastNoise);
+    if (faint.m.error == MeasureError::kNone && leastNoise == 0 &&
+        faint.m.noise < kLeastNoiseLeft * aimed.noise) {
+      leastNoise = aimed.noise;
+      faint = MeasureOnPatch(left, x, y, radius, saturation, gain, &without.light,
+                             Sampling::kAsWidthAsks, leastNoise);
+    }
     // Its fit held, and it stands out of the noise that the bright star's photons add.
     if (faint.m.error != MeasureError::kNone || !faint.profile ||
         !(faint.m.snr >= kDetectionSigmas)) {
@@ -218,8 +237,8 @@ std::optional<StarMeasurement> StarOnABrighterWing(const ImageView& image, doubl
     MoffatParameters moved = brightFit.parameters;
     for (int a = 0; a < kParameters; ++a) moved[a] += shift[a];
     const WithoutStar without(image, aboutClick, moved, kWingMaskedShare * height);
-    const Profiled shifted =
-        MeasureOnPatch(without.left, x, y, radius, saturation, gain, &without.light);
+    const Profiled shifted = MeasureOnPatch(without.left, x, y, radius, saturation, gain,
+                                            &without.light, Sampling::kAsWidthAsks, leastNoise);
     if (shifted.m.error != MeasureError::kNone) continue;
     vx += (shifted.m.x - m.x) * (shifted.m.x - m.x);
     vy += (shifted.m.y - m.y) * (shifted.m.y - m.y);

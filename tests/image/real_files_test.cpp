@@ -139,13 +139,14 @@ TEST(RealFiles, EveryWcsHeaderReadsOrIsRefusedWithoutHarm) {
 }
 
 // Clicks all over real pictures (Stellarium's: processed, stretched, vignetted to black at their
-// borders, nebulae behind the stars): whatever is measured is a star with light above its sky,
-// a finite width and error, within the search radius; or nothing at all.
+// borders, nebulae behind the stars, skies cut to black): whatever is measured is a star with
+// light above its sky, a finite width and error, within the search radius; or nothing at all.
 TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
   const fs::path pictures = StellariumPictures();
   if (!fs::exists(pictures)) GTEST_SKIP() << "no real pictures: `make real-data`";
   int measured = 0, fromCore = 0;
-  for (const char* name : {"m42.png", "n6960.png", "m24-vasey.png", "barnard_loop-1.png"}) {
+  for (const char* name : {"m42.png", "n6960.png", "m24-vasey.png", "barnard_loop-1.png",
+                           "abell33.png", "pleiades.png", "sh2-264.png", "ic1396.png"}) {
     const image::LoadResult loaded = image::LoadImage(pictures / name);
     ASSERT_TRUE(loaded.image) << name;
     const image::Image& im = *loaded.image;
@@ -163,6 +164,10 @@ TEST(RealFiles, ClicksAnywhereOnRealPicturesGiveStarsOrNothing) {
         EXPECT_TRUE(std::isfinite(m.fwhm) && m.fwhm > 0 && m.fwhm <= 4 * kRadius)
             << name << " at " << x << ", " << y << ": FWHM " << m.fwhm;
         EXPECT_TRUE(std::isfinite(m.xError) && std::isfinite(m.yError)) << name;
+        // Their values come in steps of a third of a unit: a noise of a twentieth of one is no
+        // sky's, but a profile's smooth wing taken off a sky cut to black, or a sky black to its
+        // last pixel, against which 20 of these clicks were given SNRs of 10^2 to 10^18.
+        EXPECT_GE(m.noise, 0.05) << name << " at " << x << ", " << y << ": SNR " << m.snr;
         EXPECT_LE(std::hypot(m.x - x, m.y - y), kRadius) << name;
         // These pictures' stars are a pixel wide and more: a profile fitted narrower than half a
         // pixel holds its light in one pixel, and tells neither a width nor a centre to a
