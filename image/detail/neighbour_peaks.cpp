@@ -110,27 +110,18 @@ std::vector<NeighbourPeak> SeparatePeaksOn(const ImageView& image, const Smoothe
 
 }  // namespace
 
-std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int peakY, int reach,
-                                         const PeakNoise& sky, double ownTop) {
-  return PeakSearch(image, peakX, peakY, reach).Within(reach, sky, ownTop);
-}
-
 PeakSearch::PeakSearch(const ImageView& image, int peakX, int peakY, int widest)
-    : image_(image), peakX_(peakX), peakY_(peakY) {
-  const PixelBox candidates = CandidatesWithin(image, peakX, peakY, widest);
-  if (Empty(candidates)) return;
-  widest_ = widest;
-  means_ = std::make_unique<SmoothedBox>(image, SearchedBox(candidates, peakX, peakY));
-}
+    : image_(image), peakX_(peakX), peakY_(peakY), widest_(widest) {}
 
 PeakSearch::~PeakSearch() = default;
 
 std::vector<NeighbourPeak> PeakSearch::Within(int reach, const PeakNoise& sky, double ownTop) {
   const PixelBox candidates = CandidatesWithin(image_, peakX_, peakY_, reach);
   if (Empty(candidates)) return {};
-  if (reach > widest_) {
-    widest_ = reach;
-    means_ = std::make_unique<SmoothedBox>(image_, SearchedBox(candidates, peakX_, peakY_));
+  if (!means_ || reach > widest_) {
+    widest_ = std::max(widest_, reach);
+    const PixelBox widest = CandidatesWithin(image_, peakX_, peakY_, widest_);
+    means_ = std::make_unique<SmoothedBox>(image_, SearchedBox(widest, peakX_, peakY_));
   }
   return SeparatePeaksOn(image_, *means_, candidates, SearchedBox(candidates, peakX_, peakY_),
                          peakX_, peakY_, reach, sky, ownTop);

@@ -13,10 +13,8 @@
 #include "image/image.h"
 
 namespace image {
-class SmoothedBox;
-}  // namespace image
 
-namespace image {
+class SmoothedBox;
 
 struct NeighbourPeak {
   double x, y;      // image coordinates; the middle of a flat top, where it has one
@@ -70,26 +68,24 @@ inline bool NearerANeighbour(const std::vector<NeighbourPeak>& peaks, double x, 
   return !peaks.empty() && NearerAnyOf(peaks, x, y, ownX, ownY);
 }
 
-// The separate peaks from 2 to `reach` pixels of (peakX, peakY), nearest first. Pixels at or above
-// `ownTop` joined to the peak are the star's own clipped top, whatever bumps a calibration left
-// on it: no peak on them is a separate star.
-std::vector<NeighbourPeak> SeparatePeaks(const ImageView& image, int peakX, int peakY, int reach,
-                                         const PeakNoise& sky, double ownTop = HUGE_VAL);
-
-// The same searches about one peak at several reaches, the 3 x 3 means made once for all those
-// within `widest` (and again, wider, for one beyond it): a measurement searches twice or three
-// times, and the means were most of each search. A pixel's mean does not depend on the box it is
-// made in, so that each search gives what SeparatePeaks gives. Borrows `image`.
+// The separate peaks about one peak (peakX, peakY), searched at several reaches, the 3 x 3 means
+// made once for all the searches within `widest` (and again, wider, for one beyond it): a
+// measurement searches twice or three times, and the means were most of each search. A pixel's
+// mean does not depend on the box it is made in, so that each search gives what a search of its
+// own would. Borrows `image`.
 class PeakSearch {
  public:
   PeakSearch(const ImageView& image, int peakX, int peakY, int widest);
   ~PeakSearch();
+  // The separate peaks from 2 to `reach` pixels of the peak, nearest first. Pixels at or above
+  // `ownTop` joined to the peak are the star's own clipped top, whatever bumps a calibration left
+  // on it: no peak on them is a separate star.
   std::vector<NeighbourPeak> Within(int reach, const PeakNoise& sky, double ownTop = HUGE_VAL);
 
  private:
   const ImageView& image_;
   int peakX_, peakY_;
-  int widest_ = -1;
+  int widest_;  // the reach the means are made for, once made
   std::unique_ptr<SmoothedBox> means_;
 };
 
