@@ -26,25 +26,16 @@ namespace image {
 
 namespace {
 
-template <Pair (*kVector)(Pair), double (*kScalar)(double)>
-void Apply(const double* in, double* out, std::size_t n) {
-  std::size_t k = 0;
-  if constexpr (kVector != nullptr) {
-    for (; k + 2 <= n; k += 2) Store(out + k, kVector(Load(in + k)));
-  }
-  for (; k < n; ++k) out[k] = kScalar(in[k]);
-}
-
 #if FOCALE_HAVE_FOUR_LANES
 // Four at a time where the processor has AVX2 and FMA, as libmvec's four-lane code wants: the
 // fit's logs and powers take half the calls. Gives how many it did, a multiple of four.
-template <Quad (*kVector)(Quad)>
+template <Quad (*kFour)(Quad)>
 [[gnu::target("avx2")]] std::size_t ApplyFour(const double* in, double* out, std::size_t n) {
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4) {
     Quad four;
     std::memcpy(&four, in + k, sizeof four);
-    four = kVector(four);
+    four = kFour(four);
     std::memcpy(out + k, &four, sizeof four);
   }
   return k;
@@ -56,6 +47,21 @@ bool HasFourLanes() {
 }
 #endif
 
+// Four at a time where the processor takes them (kFour), then two (kVector), then one.
+template <Quad (*kFour)(Quad), Pair (*kVector)(Pair), double (*kScalar)(double)>
+void Apply(const double* in, double* out, std::size_t n) {
+  std::size_t k = 0;
+#if FOCALE_HAVE_FOUR_LANES
+  if constexpr (kFour != nullptr) {
+    if (HasFourLanes()) k = ApplyFour<kFour>(in, out, n);
+  }
+#endif
+  if constexpr (kVector != nullptr) {
+    for (; k + 2 <= n; k += 2) Store(out + k, kVector(Load(in + k)));
+  }
+  for (; k < n; ++k) out[k] = kScalar(in[k]);
+}
+
 double ScalarLog(double x) { return std::log(x); }
 double ScalarExp(double x) { return std::exp(x); }
 
@@ -65,6 +71,13 @@ constexpr Pair (*kVectorExp)(Pair) = _ZGVbN2v_exp;
 #else
 constexpr Pair (*kVectorLog)(Pair) = nullptr;
 constexpr Pair (*kVectorExp)(Pair) = nullptr;
+#endif
+#if FOCALE_HAVE_FOUR_LANES
+constexpr Quad (*kFourLog)(Quad) = _ZGVdN4v_log;
+constexpr Quad (*kFourExp)(Quad) = _ZGVdN4v_exp;
+#else
+constexpr Quad (*kFourLog)(Quad) = nullptr;
+constexpr Quad (*kFourExp)(Quad) = nullptr;
 #endif
 
 }  // namespace
@@ -120,23 +133,11 @@ void InverseRootsOfAll(const double* in, double* out, std::size_t n) {
 }
 
 void LogOfAll(const double* in, double* out, std::size_t n) {
-#if FOCALE_HAVE_FOUR_LANES
-  if (HasFourLanes()) {
-    const std::size_t done = ApplyFour<_ZGVdN4v_log>(in, out, n);
-    in += done, out += done, n -= done;
-  }
-#endif
-  Apply<kVectorLog, ScalarLog>(in, out, n);
+  Apply<kFourLog, kVectorLog, ScalarLog>(in, out, n);
 }
 
 void ExpOfAll(const double* in, double* out, std::size_t n) {
-#if FOCALE_HAVE_FOUR_LANES
-  if (HasFourLanes()) {
-    const std::size_t done = ApplyFour<_ZGVdN4v_exp>(in, out, n);
-    in += done, out += done, n -= done;
-  }
-#endif
-  Apply<kVectorExp, ScalarExp>(in, out, n);
+  Apply<kFourExp, kVectorExp, ScalarExp>(in, out, n);
 }
 
 }  // namespace image
