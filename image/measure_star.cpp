@@ -443,12 +443,14 @@ std::optional<SkyRing> RingAboutClick(const ImageView& image, double x, double y
   return SkyRing{4 * r, 4 * r + std::max(kSkyOuter - kSkyInner, 2 * r)};
 }
 
-// A sky whose noise is taken as no less than `least`, and told as a guess where it was less: the
-// noise of a patch with a profile's light taken off a sky cut to black is the profile's smooth
-// wing, not the pixels' (StarOnABrighterWing).
-LocalSky NoLessNoisy(LocalSky sky, double least) {
-  if (sky.noise < least) {
-    sky.noise = least;
+// The sky of the annulus from `inner` to `outer` about (cx, cy), its noise taken as no less than
+// `leastNoise` and told as a guess where it was less: the noise of a patch with a profile's light
+// taken off a sky cut to black is the profile's smooth wing, not the pixels' (StarOnABrighterWing).
+LocalSky SkyAbout(const ImageView& image, double cx, double cy, double inner, double outer,
+                  double leastNoise) {
+  LocalSky sky = MeasureLocalSky(image, cx, cy, inner, outer);
+  if (sky.noise < leastNoise) {
+    sky.noise = leastNoise;
     sky.cutToBlack = true;
   }
   return sky;
@@ -463,8 +465,7 @@ struct Found {
 std::optional<Found> FindStarWithin(const ImageView& image, double x, double y, double radius,
                                     const SkyRing& ring, double leastNoise, StarMeasurement& m) {
   Found found;
-  const LocalSky aroundClick =
-      NoLessNoisy(MeasureLocalSky(image, x, y, ring.inner, ring.outer), leastNoise);
+  const LocalSky aroundClick = SkyAbout(image, x, y, ring.inner, ring.outer, leastNoise);
   found.smoothed = AimedPeak(image, x, y, radius, aroundClick);
   if (!std::isfinite(found.smoothed.smoothed)) {
     m.background = aroundClick.level;
@@ -474,9 +475,8 @@ std::optional<Found> FindStarWithin(const ImageView& image, double x, double y, 
   // The annulus about the click serves the peak too where they are this close: 3 pixels in 12.
   const bool near = std::hypot(found.smoothed.x - x, found.smoothed.y - y) <= kLeastSearchRadius;
   found.sky = near ? aroundClick
-                   : NoLessNoisy(MeasureLocalSky(image, found.smoothed.x, found.smoothed.y,
-                                                 ring.inner, ring.outer),
-                                 leastNoise);
+                   : SkyAbout(image, found.smoothed.x, found.smoothed.y, ring.inner, ring.outer,
+                              leastNoise);
   m.background = found.sky.level;
   m.noise = found.sky.noise;
   if (!PeakStandsOut(image, found.smoothed, found.sky, ring)) return std::nullopt;
@@ -809,9 +809,8 @@ StarMeasurement MeasureAimed(const ImageView& image, double x, double y, double 
                                                    Territory{image, peak, near, found->sky});
   // The sky again, outside the star now that its width is known.
   const double inner = std::max(3 * firstWidth, 8.0);
-  const LocalSky outer = NoLessNoisy(
-      MeasureLocalSky(image, peak.x, peak.y, inner, inner + std::max(3 * firstWidth, 10.0)),
-      leastNoise);
+  const LocalSky outer =
+      SkyAbout(image, peak.x, peak.y, inner, inner + std::max(3 * firstWidth, 10.0), leastNoise);
   // An annulus of one value throughout, a sky cut to black to its last pixel, tells no noise: the
   // annulus the star was found against does. Taken as none, it left the fit no noise and a star on
   // stellarium's sh2-264 an SNR of 9 x 10^17; now 9, with the warning that the sky is cut to black.
