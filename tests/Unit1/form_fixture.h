@@ -14,6 +14,7 @@
 #include "Unit1.h"
 #include "calculation/floating_point_environment.h"
 #include "platform/application.h"
+#include "tests/active_window.h"
 #include "tests/examples/focal_length_examples.h"
 
 struct ShownBox {
@@ -72,9 +73,7 @@ class FormFixture : public QObject {
   void init() {
     form = new TForm1;
     form->show();
-    QApplication::setActiveWindow(form);
-    // Activation waits on the X server, which a loaded machine keeps waiting past Qt's 5 s.
-    QVERIFY(QTest::qWaitForWindowActive(form, 30000));
+    QVERIFY(MadeActive(form));
   }
 
   void cleanup() {

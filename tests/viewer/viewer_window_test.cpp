@@ -22,6 +22,7 @@
 #include "image/star_list.h"
 #include "platform/application.h"
 #include "solving/plate_scale.h"
+#include "tests/active_window.h"
 #include "tests/image/write_star_field.h"
 #include "tests/solving/catalogue_field.h"
 #include "tests/solving/child_processes.h"
@@ -415,9 +416,7 @@ class ViewerWindowTest : public QObject {
     QCOMPARE(WriteTwoStars(withWcs, true), 0);
     TForm1 form;
     form.show();
-    // Activation waits on the X server, which a loaded machine keeps waiting past Qt's 5 s.
-    QApplication::setActiveWindow(&form);
-    QVERIFY(QTest::qWaitForWindowActive(&form, 30000));
+    QVERIFY(MadeActive(&form));
     form.OpenImage(withWcs);  // as the command line or the dialog's Enter would
     QTRY_VERIFY_WITH_TIMEOUT(form.Viewer() && form.Viewer()->Loaded(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(form.Viewer()->isActiveWindow(), 10000);
