@@ -40,10 +40,7 @@ void SortFloats(std::vector<float>& values) {
   // two, and whole-numbered data their lowest too.
   const std::uint32_t differing = all ^ any;
   if (!differing) return;  // all the same bits
-  unsigned last = 0;
-  for (unsigned byte = 0; byte < 4; ++byte) {
-    if ((differing >> (8 * byte)) & 0xff) last = byte;
-  }
+  const unsigned last = static_cast<unsigned>(std::bit_width(differing) - 1) / 8;  // highest byte
   for (unsigned byte = 0; byte <= last; ++byte) {
     if (!((differing >> (8 * byte)) & 0xff)) continue;
     // Each key's byte read as a byte, where a shift and a mask by a byte number known only at run
