@@ -176,6 +176,18 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
   // the margin and less by rounding's worth: the rest are passed over by a scan of the row alone.
   const double scanned = least - sky.level - 1e-9 * (std::fabs(least) + std::fabs(sky.level));
   const std::size_t across = static_cast<std::size_t>(box.right - box.left + 1);
+  // IsOnTopOf(mean, x, y) read along the rows: beyond the box the mean is -inf, below any value.
+  const auto onTopHere = [&](const double* row, std::size_t k, int y) {
+    const double here = row[k];
+    const std::size_t from = k > 0 ? k - 1 : 0, to = std::min(k + 1, across - 1);
+    for (int j = std::max(box.top, y - 1); j <= std::min(box.bottom, y + 1); ++j) {
+      const double* other = row + (j - y) * static_cast<std::ptrdiff_t>(smoothed.Stride());
+      for (std::size_t i = from; i <= to; ++i) {
+        if ((i != k || j != y) && !(here >= other[i])) return false;
+      }
+    }
+    return true;
+  };
   // Compiled once for each, so that the usual search keeps its tight loop.
   const auto search = [&](auto onClippedTop) {
     double best = -HUGE_VAL;
@@ -183,9 +195,10 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
       const double* row = smoothed.From(box.left - patch.left + 1, y - patch.top + 1);
       for (std::size_t k = NextStandingOut(row, 0, across, sky.level, scanned); k < across;
            k = NextStandingOut(row, k + 1, across, sky.level, scanned)) {
+        // On a star's core most pixels stand out and one is its top: that test first.
+        if (!onClippedTop && !onTopHere(row, k, y)) continue;
         const int x = box.left + static_cast<int>(k);
-        // The distance and the other filters last: few pixels stand out, and they are the
-        // costliest tests.
+        // The distance and the other filters last: they are the costliest tests.
         const double value = row[k];
         const bool plain = StandsOut(value - sky.level, sky.noise, sky.pixels, mosaic);
         if (!plain && (onClippedTop || !(value >= least))) continue;
@@ -201,8 +214,6 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
             return i == x && j == y ? value + *depth : mean(i, j);
           };
           if (!IsOnTopOf(raised, x, y)) continue;
-        } else if (!IsOnTopOf(mean, x, y)) {
-          continue;
         } else {
           tops.push_back({x, y, value});
         }
