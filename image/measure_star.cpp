@@ -81,11 +81,19 @@ struct CleanPatch {
     const int bottom = std::min(image.height, box.bottom + 1);
     const int width = right - left + 1, height = bottom - top + 1;
     pixels.resize(static_cast<std::size_t>(width) * height);
+    // Copied a row at a time, then only the pixels high enough to be hot looked at (IsHot): the
+    // neighbours read are the image's, so the order of the replacements does not matter.
+    const double hotAbove = sky.level + kDetectionSigmas * sky.noise;
+    const std::size_t across = static_cast<std::size_t>(width);
     for (int y = top; y <= bottom; ++y) {
-      for (int x = left; x <= right; ++x) {
-        float value = image.At(x, y);
-        if (IsHot(image, x, y, sky)) value = NeighbourMean(image, x, y);
-        pixels[static_cast<std::size_t>(y - top) * width + (x - left)] = value;
+      float* out = pixels.data() + static_cast<std::size_t>(y - top) * across;
+      const float* row = image.Row(y, left, across, out);
+      if (row != out) std::copy(row, row + across, out);
+      for (std::size_t k = 0; k < across; ++k) {
+        const int x = left + static_cast<int>(k);
+        if (out[k] > hotAbove && IsLoneAt(image, x, y, sky.level, sky.noise)) {
+          out[k] = NeighbourMean(image, x, y);
+        }
       }
     }
     view = {pixels.data(), width, height, image.maximum, image.mosaicLuminance};
