@@ -591,10 +591,13 @@ struct Taken {
   const std::vector<NeighbourPeak>& neighbours;
   Centroid seed;
   const LocalSky& sky;
-  bool operator()(int i, int j) const {
-    const float value = image.At(i, j);
+  bool operator()(int i, int j) const { return Takes(image.At(i, j), i, j); }
+  // The same for the pixel's value as already read.
+  bool Takes(float value, int i, int j) const {
     return !std::isnan(value) && value < cut &&
-           !NearerANeighbour(neighbours, i, j, seed.x, seed.y) && !IsHot(image, i, j, sky);
+           !NearerANeighbour(neighbours, i, j, seed.x, seed.y) &&
+           !(value > sky.level + kDetectionSigmas * sky.noise &&
+             IsLoneAt(image, i, j, sky.level, sky.noise));
   }
 };
 
@@ -615,21 +618,26 @@ double FineRadius(double firstWidth) {
 int FillWindow(const ImageView& image, Window& w, double fineRadius, const Taken& taken,
                const ImageView* lightTakenOff) {
   int included = 0;
-  // Sized once: grown pixel by pixel, the three arrays took a dozen allocations each.
-  const std::size_t pixels = static_cast<std::size_t>(w.fit.width) * w.fit.height;
-  w.fit.values.reserve(pixels);
-  w.fit.included.reserve(pixels);
-  w.fit.fine.reserve(pixels);
-  if (lightTakenOff) w.fit.lightTakenOff.reserve(pixels);
+  // Sized once, and the values copied a row at a time: grown pixel by pixel, the three arrays took
+  // a dozen allocations each.
+  const std::size_t across = static_cast<std::size_t>(w.fit.width);
+  const std::size_t pixels = across * static_cast<std::size_t>(w.fit.height);
+  w.fit.values.resize(pixels);
+  w.fit.included.resize(pixels);
+  w.fit.fine.resize(pixels);
+  if (lightTakenOff) w.fit.lightTakenOff.resize(pixels);
   for (int j = w.fit.top; j <= w.bottom; ++j) {
-    for (int i = w.fit.left; i <= w.right; ++i) {
-      const float value = image.At(i, j);
-      const bool use = taken(i, j);
-      w.fit.values.push_back(value);
-      if (lightTakenOff) w.fit.lightTakenOff.push_back(lightTakenOff->At(i, j));
-      w.fit.included.push_back(use);
+    const std::size_t first = static_cast<std::size_t>(j - w.fit.top) * across;
+    float* values = w.fit.values.data() + first;
+    const float* row = image.Row(j, w.fit.left, across, values);
+    if (row != values) std::copy(row, row + across, values);
+    for (std::size_t k = 0; k < across; ++k) {
+      const int i = w.fit.left + static_cast<int>(k);
+      const bool use = taken.Takes(values[k], i, j);
+      if (lightTakenOff) w.fit.lightTakenOff[first + k] = lightTakenOff->At(i, j);
+      w.fit.included[first + k] = use;
       const double dx = i - taken.seed.x, dy = j - taken.seed.y;
-      w.fit.fine.push_back(dx * dx + dy * dy <= fineRadius * fineRadius);
+      w.fit.fine[first + k] = dx * dx + dy * dy <= fineRadius * fineRadius;
       included += use;
     }
   }
