@@ -753,10 +753,10 @@ constexpr UntriedEnd kWeightingEnd = {1, 0.1};
 // wider (0.99 to 1.06 of the truth), the rows above 10 within 1 %.
 constexpr UntriedEnd kFitEnd = {10, 0.5};
 
-// Whether `step` moves the centre by less than `share` of its standard error on each axis, the
-// errors from the normal matrix `m`.
-bool CentreStepWithin(Matrix m, const std::array<double, kParameters>& step, double share) {
-  if (!Factor(m)) return false;
+// The centre's standard errors on the two axes from the normal matrix `m`; none where m is not
+// positive definite.
+std::optional<std::array<double, 2>> CentreErrors(Matrix m) {
+  if (!Factor(m)) return std::nullopt;
   // (M^-1)_ii = |L^-1 e_i|^2: the forward half of the substitution alone, from row i on.
   const auto variance = [&](int i) {
     std::array<double, kParameters> z{};
@@ -766,9 +766,36 @@ bool CentreStepWithin(Matrix m, const std::array<double, kParameters>& step, dou
     for (const double element : z) sum += element * element;
     return sum;
   };
-  return std::fabs(step[kX0]) < share * std::sqrt(variance(kX0)) &&
-         std::fabs(step[kY0]) < share * std::sqrt(variance(kY0));
+  return std::array<double, 2>{std::sqrt(variance(kX0)), std::sqrt(variance(kY0))};
 }
+
+// Whether `step` moves the centre by less than `share` of its standard error on each axis, the
+// errors from the normal matrix `m`.
+bool CentreStepWithin(const Matrix& m, const std::array<double, kParameters>& step, double share) {
+  const auto errors = CentreErrors(m);
+  return errors && std::fabs(step[kX0]) < share * (*errors)[0] &&
+         std::fabs(step[kY0]) < share * (*errors)[1];
+}
+
+// The larger share of its standard error by which `step` moves the centre on either axis;
+// infinite where `m` is not positive definite.
+double CentreStepShare(const Matrix& m, const std::array<double, kParameters>& step) {
+  const auto errors = CentreErrors(m);
+  if (!errors) return HUGE_VAL;
+  return std::max(std::fabs(step[kX0]) / (*errors)[0], std::fabs(step[kY0]) / (*errors)[1]);
+}
+
+// What a step leaves undone once taken, foreseen from the two last steps: near its minimum a
+// Gauss-Newton fit's error e squares from step to step, e' = C e^2, and two steps in a row tell C.
+// Of what the step `now` lowers (chi^2, or the centre's share of its error) after the step
+// `before`, about now^3 / before^2 is left.
+bool LeavesLittle(double before, double now, double little) {
+  return before > 0 && now * now * now < little * before * before;
+}
+// Where the fit ends on a step untried by that foresight: a tenth of chi^2's unit left, and a
+// tenth of the centre's error. Of the benchmark's 64 stars, half took a third pass for a step of
+// about half the centre's error, after which the next moved it by less than a twentieth.
+constexpr double kLeftDecrease = 0.1, kLeftCentreShare = 0.1;
 
 bool Settled(double chi2Decrease, const std::array<double, kParameters>& step,
              const Tolerance& tolerance) {
@@ -841,6 +868,8 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
                              : Accumulate(window, p, supersample, roots, columns);
     columns.atFit = true;
     double lastDecrease = HUGE_VAL;
+    // The last step taken: the decrease the linear model foresaw for it, and its centre's share.
+    double takenPredicted = 0, takenShare = 0;
     Damping damping;
     fit.converged = false;
     const int mostSteps = window.clippedCore ? kMostStepsOnWings : kMostSteps;
@@ -869,9 +898,16 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       // with the gain known, to 0.001 with it estimated.
       const bool beforeLast = weighting + 1 < weightings;
       const UntriedEnd& end = beforeLast ? kWeightingEnd : kFitEnd;
+      const double predicted = PredictedDecrease(n, damping.lambda, step);
       const bool nearlyDone = (beforeLast || untriedEnds) && damping.lambda < kUntriedDamping &&
-                              PredictedDecrease(n, damping.lambda, step) < end.decrease &&
+                              predicted < end.decrease &&
                               CentreStepWithin(n.matrix, step, end.centreShare);
+      // Or, in the last weighting, where the step after the last one taken foresees having
+      // little left to do.
+      const bool convergent =
+          !nearlyDone && untriedEnds && !beforeLast && damping.lambda < kUntriedDamping &&
+          LeavesLittle(takenPredicted, predicted, kLeftDecrease) &&
+          LeavesLittle(takenShare, CentreStepShare(n.matrix, step), kLeftCentreShare);
       // A weighting before the last gives only the next one's weights and the gain's estimate,
       // which reads its columns: it ends where it is.
       if (nearlyDone && beforeLast) {
@@ -880,7 +916,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       }
       // The last ends with the step taken untried, a third fewer passes, where nothing after
       // the fit reads the columns, which stay those of the step's start.
-      if (nearlyDone && untriedEnds && Admissible(trial)) {
+      if ((nearlyDone || convergent) && untriedEnds && Admissible(trial)) {
         p = trial;
         columns.atFit = false;
         fit.converged = true;
@@ -896,7 +932,11 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       if (next.chi2 <= n.chi2) {
         const bool settled = Settled(n.chi2 - next.chi2, step, tolerance);
         lastDecrease = n.chi2 - next.chi2;
-        damping.Taken(lastDecrease, PredictedDecrease(n, damping.lambda, step));
+        if (untriedEnds) {
+          takenPredicted = predicted;
+          takenShare = CentreStepShare(n.matrix, step);
+        }
+        damping.Taken(lastDecrease, predicted);
         p = trial;
         n = next;
         if (settled) {
