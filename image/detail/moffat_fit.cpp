@@ -755,7 +755,8 @@ constexpr UntriedEnd kFitEnd = {10, 0.5};
 
 // The centre's standard errors on the two axes from the normal matrix `m`; none where m is not
 // positive definite.
-std::optional<std::array<double, 2>> CentreErrors(Matrix m) {
+using CentreErrorsOf = std::optional<std::array<double, 2>>;
+CentreErrorsOf CentreErrors(Matrix m) {
   if (!Factor(m)) return std::nullopt;
   // (M^-1)_ii = |L^-1 e_i|^2: the forward half of the substitution alone, from row i on.
   const auto variance = [&](int i) {
@@ -769,18 +770,16 @@ std::optional<std::array<double, 2>> CentreErrors(Matrix m) {
   return std::array<double, 2>{std::sqrt(variance(kX0)), std::sqrt(variance(kY0))};
 }
 
-// Whether `step` moves the centre by less than `share` of its standard error on each axis, the
-// errors from the normal matrix `m`.
-bool CentreStepWithin(const Matrix& m, const std::array<double, kParameters>& step, double share) {
-  const auto errors = CentreErrors(m);
+// Whether `step` moves the centre by less than `share` of its standard error on each axis.
+bool CentreStepWithin(const CentreErrorsOf& errors, const std::array<double, kParameters>& step,
+                      double share) {
   return errors && std::fabs(step[kX0]) < share * (*errors)[0] &&
          std::fabs(step[kY0]) < share * (*errors)[1];
 }
 
 // The larger share of its standard error by which `step` moves the centre on either axis;
-// infinite where `m` is not positive definite.
-double CentreStepShare(const Matrix& m, const std::array<double, kParameters>& step) {
-  const auto errors = CentreErrors(m);
+// infinite where the errors are not known.
+double CentreStepShare(const CentreErrorsOf& errors, const std::array<double, kParameters>& step) {
   if (!errors) return HUGE_VAL;
   return std::max(std::fabs(step[kX0]) / (*errors)[0], std::fabs(step[kY0]) / (*errors)[1]);
 }
@@ -899,15 +898,21 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       const bool beforeLast = weighting + 1 < weightings;
       const UntriedEnd& end = beforeLast ? kWeightingEnd : kFitEnd;
       const double predicted = PredictedDecrease(n, damping.lambda, step);
+      // The centre's errors at the step's start, factored once for the tests below that ask.
+      std::optional<CentreErrorsOf> errorsHere;
+      const auto centreErrors = [&]() -> const CentreErrorsOf& {
+        if (!errorsHere) errorsHere = CentreErrors(n.matrix);
+        return *errorsHere;
+      };
       const bool nearlyDone = (beforeLast || untriedEnds) && damping.lambda < kUntriedDamping &&
                               predicted < end.decrease &&
-                              CentreStepWithin(n.matrix, step, end.centreShare);
+                              CentreStepWithin(centreErrors(), step, end.centreShare);
       // Or, in the last weighting, where the step after the last one taken foresees having
       // little left to do.
       const bool convergent =
           !nearlyDone && untriedEnds && !beforeLast && damping.lambda < kUntriedDamping &&
           LeavesLittle(takenPredicted, predicted, kLeftDecrease) &&
-          LeavesLittle(takenShare, CentreStepShare(n.matrix, step), kLeftCentreShare);
+          LeavesLittle(takenShare, CentreStepShare(centreErrors(), step), kLeftCentreShare);
       // A weighting before the last gives only the next one's weights and the gain's estimate,
       // which reads its columns: it ends where it is.
       if (nearlyDone && beforeLast) {
@@ -934,7 +939,7 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
         lastDecrease = n.chi2 - next.chi2;
         if (untriedEnds) {
           takenPredicted = predicted;
-          takenShare = CentreStepShare(n.matrix, step);
+          takenShare = CentreStepShare(centreErrors(), step);
         }
         damping.Taken(lastDecrease, predicted);
         p = trial;
