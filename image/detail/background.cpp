@@ -121,8 +121,9 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
   // around a wide star.
   constexpr std::size_t kMostPixels = 500;
   const std::size_t stride = taken > kMostPixels ? (taken + kMostPixels - 1) / kMostPixels : 1;
-  std::vector<float> values;
-  values.reserve((taken + stride - 1) / stride);
+  // Every stride-th of `taken`, from the first: sized once, and written without a check of room.
+  std::vector<float> values((taken + stride - 1) / stride);
+  float* out = values.data();
   // The next pixel kept, as an offset among the pixels not NaN from the present span's start.
   std::size_t next = 0;
   for (const Span& span : spans) {
@@ -133,7 +134,7 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
       for (std::size_t k = 0; k < length; ++k) {
         if (std::isnan(row[k])) continue;
         if (counted++ == next) {
-          values.push_back(row[k]);
+          *out++ = row[k];
           next += stride;
         }
       }
@@ -143,10 +144,10 @@ LocalSky MeasureLocalSky(const ImageView& image, double cx, double cy, double in
     std::size_t k = next;
     if (image.words) {
       for (; k < length; k += stride) {
-        values.push_back(static_cast<float>(image.words[first + k]) + image.wordBase);
+        *out++ = static_cast<float>(image.words[first + k]) + image.wordBase;
       }
     } else {
-      for (; k < length; k += stride) values.push_back(image.pixels[first + k]);
+      for (; k < length; k += stride) *out++ = image.pixels[first + k];
     }
     next = k - length;
   }
