@@ -163,8 +163,9 @@ using Column = std::vector<double, Unset<double>>;
 
 struct Columns {
   std::array<Column, kColumns> weighted;
-  Column root;  // by included pixel
-  std::vector<double> model, star;
+  Column root;                      // by included pixel
+  std::vector<double> model, star;  // kept only where `keepModels` asks
+  bool keepModels = true;  // something after the pass reads them: the gain's estimate, a mosaic's
   std::size_t used = 0;
   bool atFit = false;  // they are of the fit's present parameters, not of a trial turned down
   moffat::RowSamples samples;
@@ -318,8 +319,11 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
   const std::size_t count = w.values.size();
   for (Column& column : c.weighted) column.resize(count);
   c.root.resize(count);
-  c.model.resize(count);
-  c.star.resize(count);
+  if (c.keepModels) {
+    c.model.resize(count);
+    c.star.resize(count);
+  }
+  const bool keep = c.keepModels;
   // The columns' starts once, so that each pixel's eleven stores go straight to them.
   std::array<double*, kColumns> out;
   for (int a = 0; a < kColumns; ++a) out[a] = c.weighted[a].data();
@@ -328,8 +332,10 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
   double* const rootOut = c.root.data();
   std::size_t used = 0;
   auto visit = [&](std::size_t i, const moffat::PixelModel& m) {
-    model[i] = m.value;
-    star[i] = m.star;
+    if (keep) {
+      model[i] = m.value;
+      star[i] = m.star;
+    }
     const double root = roots[i];
     rootOut[used] = root;
     out[kResidual][used] = (w.values[i] - m.value) * root;
@@ -339,10 +345,12 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
   };
   // Two pixels whose columns' places are next to each other: their eleven products as pairs.
   auto visitPair = [&](std::size_t i, std::size_t j, const moffat::PixelPairModel& m) {
-    model[i] = m.value[0];
-    model[j] = m.value[1];
-    star[i] = m.star[0];
-    star[j] = m.star[1];
+    if (keep) {
+      model[i] = m.value[0];
+      model[j] = m.value[1];
+      star[i] = m.star[0];
+      star[j] = m.star[1];
+    }
     const Pair root = {roots[i], roots[j]};
     Store(rootOut + used, root);
     const Pair values = {w.values[i], w.values[j]};
@@ -833,6 +841,9 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
   const double mostK = estimate ? MostPerSignal(window, start[kSky]) : 0;
   Normal last{};
   Columns columns;
+  // With the gain known and the noise independent, no pass's models are read again: the weights
+  // are the start's, and the errors the normal matrix's.
+  columns.keepModels = estimate || window.mosaicNoise;
   // With the gain unknown, three weightings: the sky's alone, then with the star's own noise as
   // estimated from the last fit. With it known, one, whose star's noise is the start's profile's:
   // near enough the fitted one's that a second weighting by the fitted profile moved the centres by
