@@ -311,11 +311,20 @@ Normal NormalOf(const Columns& c, double refuseAbove = HUGE_VAL) {
   return n;
 }
 
-// The weighted normal equations at p, with `roots` the square root of each pixel's weight: first
-// every pixel's model and gradient, then J^T W J and J^T W r from the columns; only chi^2 where it
-// is above `refuseAbove`.
+// Weights made in a pass from its own star: each included pixel's root 1 / sqrt(sky + k * star),
+// the star with any brighter star's light taken off the pixel, written to `roots` for the passes
+// after it.
+struct WeightsOfThePass {
+  double skyVariance, perSignal;
+  std::vector<double>& roots;
+};
+
+// The weighted normal equations at p, with `roots` the square root of each pixel's weight (or
+// made from this pass's star, `weigh`): first every pixel's model and gradient, then J^T W J and
+// J^T W r from the columns; only chi^2 where it is above `refuseAbove`.
 Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
-                  const std::vector<double>& roots, Columns& c, double refuseAbove = HUGE_VAL) {
+                  const std::vector<double>& roots, Columns& c, double refuseAbove = HUGE_VAL,
+                  const WeightsOfThePass* weigh = nullptr) {
   const std::size_t count = w.values.size();
   for (Column& column : c.weighted) column.resize(count);
   c.root.resize(count);
@@ -324,6 +333,11 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
     c.star.resize(count);
   }
   const bool keep = c.keepModels;
+  const bool taken = !w.lightTakenOff.empty();
+  const auto rootOf = [&](std::size_t i, double star) {
+    const double light = taken ? std::max(0.0, star) + w.lightTakenOff[i] : std::max(0.0, star);
+    return weigh->roots[i] = 1 / std::sqrt(weigh->skyVariance + weigh->perSignal * light);
+  };
   // The columns' starts once, so that each pixel's eleven stores go straight to them.
   std::array<double*, kColumns> out;
   for (int a = 0; a < kColumns; ++a) out[a] = c.weighted[a].data();
@@ -336,7 +350,7 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
       model[i] = m.value;
       star[i] = m.star;
     }
-    const double root = roots[i];
+    const double root = weigh ? rootOf(i, m.star) : roots[i];
     rootOut[used] = root;
     out[kResidual][used] = (w.values[i] - m.value) * root;
 #pragma GCC unroll 10
@@ -351,7 +365,8 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
       star[i] = m.star[0];
       star[j] = m.star[1];
     }
-    const Pair root = {roots[i], roots[j]};
+    const Pair root =
+        weigh ? Pair{rootOf(i, m.star[0]), rootOf(j, m.star[1])} : Pair{roots[i], roots[j]};
     Store(rootOut + used, root);
     const Pair values = {w.values[i], w.values[j]};
     Store(out[kResidual] + used, (values - m.value) * root);
@@ -855,17 +870,15 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
   for (int weighting = 0; weighting < weightings; ++weighting) {
     const Tolerance& tolerance = weighting + 1 < weightings ? kForWeights : kFinal;
     const bool skyAlone = estimate && weighting == 0;
-    // The start's star only weighs the first weighting: at the pixels' centres, without the
-    // gradient that a pass of the fit's would make for nothing.
-    const std::vector<double> star = skyAlone ? std::vector<double>(window.values.size(), 0)
-                                     : weighting == 0
-                                         ? moffat::StarAtCentres(window, moffat::ProfileOf(p))
-                                         : StarModel(window, p, supersample, columns);
     const double kHere = skyAlone ? 0 : k;
     // The roots of the weights, fixed for the weighting: 1 / sqrt(sky + k * star), the star with
     // any brighter star's light taken off these pixels.
-    std::vector<double> roots(star.size(), 1 / std::sqrt(sky));
-    if (kHere > 0) {
+    std::vector<double> roots(window.values.size(), 1 / std::sqrt(sky));
+    // The start's star weighs the first weighting, made by its first pass as it models the
+    // pixels; the last fit's the later ones.
+    const bool weighOnFirstPass = kHere > 0 && weighting == 0;
+    if (kHere > 0 && !weighOnFirstPass) {
+      const std::vector<double> star = StarModel(window, p, supersample, columns);
       const bool taken = !window.lightTakenOff.empty();
       for (std::size_t i = 0; i < star.size(); ++i) {
         const double light = taken ? star[i] + window.lightTakenOff[i] : star[i];
@@ -873,9 +886,11 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
       }
       InverseRootsOfAll(roots.data(), roots.data(), roots.size());
     }
+    const WeightsOfThePass weigh{sky, kHere, roots};
     // From the second weighting on, the last pass's columns are of the present parameters.
     Normal n = columns.atFit ? Reweight(window, roots, columns)
-                             : Accumulate(window, p, supersample, roots, columns);
+                             : Accumulate(window, p, supersample, roots, columns, HUGE_VAL,
+                                          weighOnFirstPass ? &weigh : nullptr);
     columns.atFit = true;
     double lastDecrease = HUGE_VAL;
     // The last step taken: the decrease the linear model foresaw for it, and its centre's share.

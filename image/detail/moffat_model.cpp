@@ -1,6 +1,5 @@
 #include "image/detail/moffat_model.h"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -57,22 +56,6 @@ void SampleRow(const FitWindow& w, const Profile& profile, int row, int s, const
   const double exponent = -(profile.p[kBeta] + 1);
   for (std::size_t k = 0; k < n; ++k) out.powerOver[k] = exponent * out.logU[k];
   ExpOfAll(out.powerOver.data(), out.powerOver.data(), n);
-}
-
-std::vector<double> StarAtCentres(const FitWindow& w, const Profile& profile) {
-  std::vector<double> star;
-  star.reserve(w.values.size());
-  const double x0 = profile.p[kX0], y0 = profile.p[kY0];
-  for (int row = 0; row < w.height; ++row) {
-    for (int column = 0; column < w.width; ++column) {
-      star.push_back(FormPlusOne(profile, w.left + column - x0, w.top + row - y0));
-    }
-  }
-  LogOfAll(star.data(), star.data(), star.size());
-  for (double& v : star) v *= -profile.p[kBeta];
-  ExpOfAll(star.data(), star.data(), star.size());
-  for (double& v : star) v = std::max(0.0, v * profile.p[kAmplitude]);
-  return star;
 }
 
 }  // namespace image::moffat

@@ -51,10 +51,6 @@ struct RowSamples {
 void SampleRow(const FitWindow& w, const Profile& profile, int row, int s, const PixelMarks& chosen,
                RowSamples& out);
 
-// The star's part of the profile at each pixel's centre, every pixel of the window: for weights,
-// which need no samples and no gradient.
-std::vector<double> StarAtCentres(const FitWindow& w, const Profile& profile);
-
 // The sums over a pixel's samples, in scalars (or Pairs) that the compiler keeps in registers
 // across the samples, where an array written each sample would go through memory.
 template <typename T>
