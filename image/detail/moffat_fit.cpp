@@ -815,8 +815,9 @@ bool LeavesLittle(double before, double now, double little) {
   return before > 0 && now * now * now < little * before * before;
 }
 // Where the fit ends on a step untried by that foresight: a tenth of chi^2's unit left, and a
-// tenth of the centre's error. Of the benchmark's 64 stars, half took a third pass for a step of
-// about half the centre's error, after which the next moved it by less than a twentieth.
+// tenth of the centre's error. Of the benchmark's 64 stars, 30 took a third pass, whose step moved
+// the centre by 0.16 of its error at most (20 of them by under 0.05); now 15 do. Over the accuracy
+// table the scatter over the bound moved by -0.002 to +0.009 of it.
 constexpr double kLeftDecrease = 0.1, kLeftCentreShare = 0.1;
 
 bool Settled(double chi2Decrease, const std::array<double, kParameters>& step,
