@@ -165,7 +165,8 @@ struct Columns {
   std::array<Column, kColumns> weighted;
   Column root;                      // by included pixel
   std::vector<double> model, star;  // kept only where `keepModels` asks
-  bool keepModels = true;  // something after the pass reads them: the gain's estimate, a mosaic's
+  // Whether anything after a pass reads its models: the gain's estimate, a mosaic's pattern.
+  bool keepModels = true;
   std::size_t used = 0;
   bool atFit = false;  // they are of the fit's present parameters, not of a trial turned down
   moffat::RowSamples samples;
