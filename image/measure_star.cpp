@@ -66,9 +66,13 @@ bool PeakStandsOut(const ImageView& image, const Peak& p, const LocalSky& sky,
 
 // A hot pixel or a cosmic ray, on the sky or on a star's wing: no part of any star. Only a pixel
 // well above the sky can be one, which spares the look at its neighbours everywhere else.
-bool IsHot(const ImageView& image, int x, int y, const LocalSky& sky) {
-  return image.At(x, y) > sky.level + kDetectionSigmas * sky.noise &&
+// `value`: the pixel's, as already read.
+bool IsHotValue(const ImageView& image, int x, int y, float value, const LocalSky& sky) {
+  return value > sky.level + kDetectionSigmas * sky.noise &&
          IsLoneAt(image, x, y, sky.level, sky.noise);
+}
+bool IsHot(const ImageView& image, int x, int y, const LocalSky& sky) {
+  return IsHotValue(image, x, y, image.At(x, y), sky);
 }
 
 // A copy of a box's pixels and a margin of one, hot pixels and cosmic rays (lone pixels on the
@@ -81,9 +85,8 @@ struct CleanPatch {
     const int bottom = std::min(image.height, box.bottom + 1);
     const int width = right - left + 1, height = bottom - top + 1;
     pixels.resize(static_cast<std::size_t>(width) * height);
-    // Copied a row at a time, then only the pixels high enough to be hot looked at (IsHot): the
-    // neighbours read are the image's, so the order of the replacements does not matter.
-    const double hotAbove = sky.level + kDetectionSigmas * sky.noise;
+    // Copied a row at a time, then the hot pixels replaced: the neighbours read are the image's,
+    // so the order of the replacements does not matter.
     const std::size_t across = static_cast<std::size_t>(width);
     for (int y = top; y <= bottom; ++y) {
       float* out = pixels.data() + static_cast<std::size_t>(y - top) * across;
@@ -91,9 +94,7 @@ struct CleanPatch {
       if (row != out) std::copy(row, row + across, out);
       for (std::size_t k = 0; k < across; ++k) {
         const int x = left + static_cast<int>(k);
-        if (out[k] > hotAbove && IsLoneAt(image, x, y, sky.level, sky.noise)) {
-          out[k] = NeighbourMean(image, x, y);
-        }
+        if (IsHotValue(image, x, y, out[k], sky)) out[k] = NeighbourMean(image, x, y);
       }
     }
     view = {pixels.data(), width, height, image.maximum, image.mosaicLuminance};
@@ -174,6 +175,9 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
     const bool inside = x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
     return inside ? smoothed.At(x - patch.left + 1, y - patch.top + 1) : -HUGE_VAL;
   };
+  const auto innerMean = [&](int x, int y) {
+    return smoothed.At(x - patch.left + 1, y - patch.top + 1);
+  };
   const auto otherScales = [&](int x, int y) {
     return OtherScalesAt(patch.view, x - patch.left + 1, y - patch.top + 1);
   };
@@ -184,18 +188,6 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
   // the margin and less by rounding's worth: the rest are passed over by a scan of the row alone.
   const double scanned = least - sky.level - 1e-9 * (std::fabs(least) + std::fabs(sky.level));
   const std::size_t across = static_cast<std::size_t>(box.right - box.left + 1);
-  // IsOnTopOf(mean, x, y) read along the rows: beyond the box the mean is -inf, below any value.
-  const auto onTopHere = [&](const double* row, std::size_t k, int y) {
-    const double here = row[k];
-    const std::size_t from = k > 0 ? k - 1 : 0, to = std::min(k + 1, across - 1);
-    for (int j = std::max(box.top, y - 1); j <= std::min(box.bottom, y + 1); ++j) {
-      const double* other = row + (j - y) * static_cast<std::ptrdiff_t>(smoothed.Stride());
-      for (std::size_t i = from; i <= to; ++i) {
-        if ((i != k || j != y) && !(here >= other[i])) return false;
-      }
-    }
-    return true;
-  };
   // Compiled once for each, so that the usual search keeps its tight loop.
   const auto search = [&](auto onClippedTop) {
     double best = -HUGE_VAL;
@@ -203,9 +195,13 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
       const double* row = smoothed.From(box.left - patch.left + 1, y - patch.top + 1);
       for (std::size_t k = NextStandingOut(row, 0, across, sky.level, scanned); k < across;
            k = NextStandingOut(row, k + 1, across, sky.level, scanned)) {
-        // On a star's core most pixels stand out and one is its top: that test first.
-        if (!onClippedTop && !onTopHere(row, k, y)) continue;
         const int x = box.left + static_cast<int>(k);
+        // On a star's core most pixels stand out and one is its top: that test first, on the
+        // means without the box's bounds where all eight neighbours lie within it.
+        const bool inner = x > box.left && x < box.right && y > box.top && y < box.bottom;
+        if (!onClippedTop && !(inner ? IsOnTopOf(innerMean, x, y) : IsOnTopOf(mean, x, y))) {
+          continue;
+        }
         // The distance and the other filters last: they are the costliest tests.
         const double value = row[k];
         const bool plain = StandsOut(value - sky.level, sky.noise, sky.pixels, mosaic);
@@ -596,8 +592,7 @@ struct Taken {
   bool Takes(float value, int i, int j) const {
     return !std::isnan(value) && value < cut &&
            !NearerANeighbour(neighbours, i, j, seed.x, seed.y) &&
-           !(value > sky.level + kDetectionSigmas * sky.noise &&
-             IsLoneAt(image, i, j, sky.level, sky.noise));
+           !IsHotValue(image, i, j, value, sky);
   }
 };
 

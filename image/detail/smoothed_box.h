@@ -19,8 +19,6 @@ class SmoothedBox {
   double At(int x, int y) const { return means_[Index(x, y)]; }
   // The means of row y from column x on, to the box's right edge.
   const double* From(int x, int y) const { return means_.get() + Index(x, y); }
-  // How far apart in memory one row's means are from the next's.
-  std::size_t Stride() const { return static_cast<std::size_t>(width_); }
 
  private:
   std::size_t Index(int x, int y) const {
