@@ -312,6 +312,14 @@ Normal NormalOf(const Columns& c, double refuseAbove = HUGE_VAL) {
   return n;
 }
 
+// A pixel's variance in the fit: the sky's, and k times the star's light, none below zero, with
+// any brighter star's light taken off the pixel.
+double VarianceAt(const FitWindow& w, std::size_t i, double skyVariance, double perSignal,
+                  double star) {
+  const double light = std::max(0.0, star);
+  return skyVariance + perSignal * (w.lightTakenOff.empty() ? light : light + w.lightTakenOff[i]);
+}
+
 // Weights made in a pass from its own star: each included pixel's root 1 / sqrt(sky + k * star),
 // the star with any brighter star's light taken off the pixel, written to `roots` for the passes
 // after it.
@@ -334,10 +342,9 @@ Normal Accumulate(const FitWindow& w, const MoffatParameters& p, int s,
     c.star.resize(count);
   }
   const bool keep = c.keepModels;
-  const bool taken = !w.lightTakenOff.empty();
   const auto rootOf = [&](std::size_t i, double star) {
-    const double light = taken ? std::max(0.0, star) + w.lightTakenOff[i] : std::max(0.0, star);
-    return weigh->roots[i] = 1 / std::sqrt(weigh->skyVariance + weigh->perSignal * light);
+    return weigh->roots[i] =
+               1 / std::sqrt(VarianceAt(w, i, weigh->skyVariance, weigh->perSignal, star));
   };
   // The columns' starts once, so that each pixel's eleven stores go straight to them.
   std::array<double*, kColumns> out;
@@ -881,10 +888,8 @@ MoffatFit FitMoffat(const FitWindow& window, const MoffatParameters& start, int 
     const bool weighOnFirstPass = kHere > 0 && weighting == 0;
     if (kHere > 0 && !weighOnFirstPass) {
       const std::vector<double> star = StarModel(window, p, supersample, columns);
-      const bool taken = !window.lightTakenOff.empty();
       for (std::size_t i = 0; i < star.size(); ++i) {
-        const double light = taken ? star[i] + window.lightTakenOff[i] : star[i];
-        roots[i] = sky + kHere * light;
+        roots[i] = VarianceAt(window, i, sky, kHere, star[i]);
       }
       InverseRootsOfAll(roots.data(), roots.data(), roots.size());
     }
