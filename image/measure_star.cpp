@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+
 #include <functional>
 #include <numbers>
 #include <optional>
@@ -135,13 +136,17 @@ double AimWeight(double distance, double radius) {
 // 2.2 to 4.5 px from the truth, and none with this. Two places of one clipped top, the valley
 // between them within its depth, stay as they are. `tops`: the peaks within the radius that might
 // stand out, in the order of the image's rows.
+// Whether a valley `dip` below a peak `higher` lies within the depth of a clipped top there: two
+// places of one top.
+bool OnOneClippedTop(double higher, double dip, const LocalSky& sky) {
+  const std::optional<double> depth = FlatTopDepth(higher - sky.level, sky.noise);
+  return depth && dip >= higher - *depth;
+}
+
 template <typename Mean>
 Peak ClimbFromBumps(const Mean& mean, const std::vector<Peak>& tops, Peak aim, const LocalSky& sky,
                     double spread) {
-  const auto oneTop = [&](double higher, double dip) {
-    const std::optional<double> depth = FlatTopDepth(higher - sky.level, sky.noise);
-    return depth && dip >= higher - *depth;
-  };
+  const auto oneTop = [&](double higher, double dip) { return OnOneClippedTop(higher, dip, sky); };
   for (bool moved = std::isfinite(aim.smoothed); moved;) {
     Peak top = aim;
     for (const Peak& other : tops) {
@@ -156,6 +161,43 @@ Peak ClimbFromBumps(const Mean& mean, const std::vector<Peak>& tops, Peak aim, c
     aim = top;
   }
   return aim;
+}
+
+// Where a top of the means outside the radius stands above the aim, the light may rise on to a
+// star out of reach, and the aim be a bump of its wing or of a diffraction spike: the means are
+// climbed from that top to where they rise no more, and the aim is that star's bump where it
+// stands less than kBumpOnARidgeSpreads noises of the mean above the valley towards it, and that
+// valley holds more of the aim's height above the sky than the aim's own rise out of it. Such a
+// bump is no star of its own. Clicked 13 px from a star with spikes, beyond a radius of 10, a bump
+// on a spike was measured as a star on 62 of 320 clicks, and on none with this; of 3,288 clicks on
+// grids over nine real pictures, 15 gave no star where they had measured one, 14 of them fits
+// given up for the core's centre of light or blends. Held to 5 noises, the rule that tells a
+// neighbour, 43 did, faint stars on nebulae among them: the valley there is the nebula's.
+constexpr double kBumpOnARidgeSpreads = 2;
+bool BumpOfAStarBeyond(const ImageView& image, const Peak& aim, const Peak& beyond, double cx,
+                       double cy, double radius, const LocalSky& sky, double spread) {
+  if (!(beyond.smoothed >= aim.smoothed + spread)) return false;
+  const PixelBox box = BoxAround(image, cx, cy, 3 * radius);
+  const SmoothedBox smoothed(image, box);
+  const auto mean = [&](int x, int y) {
+    const bool inside = x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+    return inside ? smoothed.At(x, y) : -HUGE_VAL;
+  };
+  int x = beyond.x, y = beyond.y;
+  for (bool rising = true; rising;) {
+    rising = false;
+    int bestX = x, bestY = y;
+    for (int j = -1; j <= 1; ++j) {
+      for (int i = -1; i <= 1; ++i) {
+        if (mean(x + i, y + j) > mean(bestX, bestY)) bestX = x + i, bestY = y + j, rising = true;
+      }
+    }
+    x = bestX, y = bestY;
+  }
+  if (std::hypot(x - cx, y - cy) <= radius) return false;
+  const double dip = DipBetween(mean, aim.x, aim.y, x, y, aim.smoothed);
+  return aim.smoothed - dip < kBumpOnARidgeSpreads * spread &&
+         dip - sky.level > aim.smoothed - dip && !OnOneClippedTop(mean(x, y), dip, sky);
 }
 
 // Of the peaks of the 3 x 3 mean within the search radius (a flat top's every pixel), lone pixels
@@ -184,6 +226,7 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
   const bool mosaic = image.mosaicLuminance;
   const double least = sky.level + kLeastShareOfMargin * ClickMargin(sky.noise, mosaic);
   std::vector<Peak> tops;  // for the climb from bumps
+  Peak beyond;             // the highest top outside the radius
   // Every pixel the tests below take stands at least this far above the sky, `least`'s share of
   // the margin and less by rounding's worth: the rest are passed over by a scan of the row alone.
   const double scanned = least - sky.level - 1e-9 * (std::fabs(least) + std::fabs(sky.level));
@@ -209,7 +252,10 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
         // Squared first, and its root only within the radius: hypot's care for overflow took 3 %
         // of a click's time here, at distances of a few pixels.
         const double dx = x - cx, dy = y - cy;
-        if (dx * dx + dy * dy > radius * radius) continue;
+        if (dx * dx + dy * dy > radius * radius) {
+          if (!onClippedTop && value > beyond.smoothed) beyond = {x, y, value};
+          continue;
+        }
         const double distance = std::sqrt(dx * dx + dy * dy);
         if constexpr (onClippedTop) {
           const std::optional<double> depth = FlatTopDepth(value - sky.level, sky.noise);
@@ -238,7 +284,12 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
   };
   search(std::false_type{});
   if (!std::isfinite(aim.smoothed)) search(std::true_type{});
-  const Peak top = ClimbFromBumps(mean, tops, aim, sky, MeanOfNineNoise(sky.noise, mosaic));
+  const double spread = MeanOfNineNoise(sky.noise, mosaic);
+  const Peak top = ClimbFromBumps(mean, tops, aim, sky, spread);
+  if (std::isfinite(top.smoothed) &&
+      BumpOfAStarBeyond(image, top, beyond, cx, cy, radius, sky, spread)) {
+    return Peak{};
+  }
   if (top.x == aim.x && top.y == aim.y) return aim;
   return {top.x, top.y, top.smoothed, otherScales(top.x, top.y)};
 }

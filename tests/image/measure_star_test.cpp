@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "image/detail/luminance.h"
@@ -464,6 +465,36 @@ TEST(MeasureStar, NeverLeavesTheRadiusNorLandsBetweenStars) {
               centreOfLight);
   EXPECT_GT(measured, 100);
   EXPECT_EQ(offStar, 0);
+}
+
+// The noise on a bright star's diffraction spike raises peaks along it that no valley parts from
+// the star. Clicked 13 px out, the star beyond the radius of 10, a spike's bump was measured as a
+// star, unflagged, on 45 of the 54 clicks here; it is no star. A real star on a spike, out of that
+// reach too, stands apart from it and is measured.
+TEST(MeasureStar, TakesNoBumpOnADiffractionSpikeForAStar) {
+  std::mt19937_64 random(23);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int bumps = 0;
+  for (int frame = 0; frame < 6; ++frame) {
+    const Star bright{60 + unit(random), 60 + unit(random), 3.5, 3, 1, 0, 2e6};
+    const Star onSpike{bright.x + 0.3, bright.y + 17, 3, 3, 1, 0, 3e4};
+    image::Image field = synthetic::Field(120, 120, {bright, onSpike}, Sky{}, random);
+    synthetic::AddDiffractionSpikes(field, {bright}, random);
+    field.maximum = *std::max_element(field.pixels.begin(), field.pixels.end());
+    const image::ImageView view = image::ViewOf(field);
+    for (const auto& [dx, dy] : {std::pair{13.0, 0.0}, {-13.0, 0.0}, {0.0, -13.0}}) {
+      for (const double along : {-0.15, 0.0, 0.15}) {
+        const double x = bright.x + dx + (dx == 0 ? along : 0);
+        const double y = bright.y + dy + (dy == 0 ? along : 0);
+        const StarMeasurement m = MeasureStar(view, x, y, 10);
+        bumps += m.error == image::MeasureError::kNone;
+      }
+    }
+    const StarMeasurement star = MeasureStar(view, onSpike.x, onSpike.y, 10);
+    ASSERT_EQ(star.error, image::MeasureError::kNone) << "frame " << frame;
+    EXPECT_LT(std::hypot(star.x - onSpike.x, star.y - onSpike.y), 0.3) << "frame " << frame;
+  }
+  EXPECT_EQ(bumps, 0);
 }
 
 TEST(MeasureStar, KeepsToTheClickedStarBesideABrighterOne) {

@@ -179,7 +179,6 @@ TEST(FindStars, KeepsSaturatedStarsOfACalibratedFrame) {
 TEST(FindStars, LeavesOutBumpsOnDiffractionSpikes) {
   std::mt19937_64 random(17);
   std::uniform_real_distribution<double> unit(0, 1);
-  std::normal_distribution<double> gauss(0, 1);
   const std::vector<synthetic::Star> bright = {{80.3, 90.6, 3.5, 3, 1, 0, 2e7},
                                                {210.7, 200.2, 3.5, 3, 1, 0, 2e6}};
   std::vector<synthetic::Star> stars = {{110.4, 93.6, 3, 3, 1, 0, 5e4}};  // beside a spike
@@ -195,19 +194,7 @@ TEST(FindStars, LeavesOutBumpsOnDiffractionSpikes) {
   std::vector<synthetic::Star> all = stars;
   all.insert(all.end(), bright.begin(), bright.end());
   image::Image field = synthetic::Field(300, 300, all, synthetic::Sky{}, random);
-  for (const synthetic::Star& b : bright) {
-    const double peak = b.flux * 2 / (M_PI * std::pow(b.fwhm / 2, 2) / (std::pow(2, 1 / 3.0) - 1));
-    for (int y = 1; y <= 300; ++y) {
-      for (int x = 1; x <= 300; ++x) {
-        const double dx = x - b.x, dy = y - b.y, r = std::hypot(dx, dy);
-        if (r < 2) continue;
-        const double spikes = std::exp(-dy * dy / 0.72) + std::exp(-dx * dx / 0.72);
-        const double light = 0.03 * peak * spikes * std::pow(1 + r / b.fwhm, -1.5);
-        field.pixels[static_cast<std::size_t>(y - 1) * 300 + (x - 1)] +=
-            static_cast<float>(light + std::sqrt(light) * gauss(random));
-      }
-    }
-  }
+  synthetic::AddDiffractionSpikes(field, bright, random);
   for (float& v : field.pixels) v = std::min(v, 65535.0f);
   field.maximum = 65535;
   const std::vector<image::ListedStar> listed = image::FindStars(field, 100);

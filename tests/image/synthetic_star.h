@@ -106,6 +106,28 @@ inline void ClipThroughResponse(image::Image& image, double spread, std::mt19937
   image.maximum = *std::max_element(image.pixels.begin(), image.pixels.end());
 }
 
+// A reflector's four diffraction spikes about each of `bright` (Moffat beta 3), along the rows
+// and columns: ridges 0.6 px wide that fade as (1 + r / FWHM)^-1.5 from 3 % of the star's peak,
+// with their own Poisson noise.
+inline void AddDiffractionSpikes(image::Image& field, const std::vector<Star>& bright,
+                                 std::mt19937_64& random) {
+  std::normal_distribution<double> gauss(0, 1);
+  for (const Star& b : bright) {
+    const double peak = b.flux * 2 / (M_PI * std::pow(b.fwhm / 2, 2) / (std::pow(2, 1 / 3.0) - 1));
+    for (int y = 1; y <= field.height; ++y) {
+      for (int x = 1; x <= field.width; ++x) {
+        const double dx = x - b.x, dy = y - b.y, r = std::hypot(dx, dy);
+        if (r < 2) continue;
+        const double spikes = std::exp(-dy * dy / 0.72) + std::exp(-dx * dx / 0.72);
+        const double light = 0.03 * peak * spikes * std::pow(1 + r / b.fwhm, -1.5);
+        field.pixels[static_cast<std::size_t>(y - 1) * static_cast<std::size_t>(field.width) +
+                     static_cast<std::size_t>(x - 1)] +=
+            static_cast<float>(light + std::sqrt(light) * gauss(random));
+      }
+    }
+  }
+}
+
 // The Cramer-Rao bound on x and y (standard deviations) for one star with every parameter free:
 // the centre, the flux, the sky plane and the profile's shape, from the Fisher information of the
 // pixels within `half` of the centre, each with variance sky + star + read^2; behind a colour
