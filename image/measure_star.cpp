@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <functional>
 #include <numbers>
 #include <optional>
@@ -128,6 +127,13 @@ double AimWeight(double distance, double radius) {
   return w * w;
 }
 
+// Whether a valley `dip` below a peak `higher` lies within the depth of a clipped top there: two
+// places of one top.
+bool OnOneClippedTop(double higher, double dip, const LocalSky& sky) {
+  const std::optional<double> depth = FlatTopDepth(higher - sky.level, sky.noise);
+  return depth && dip >= higher - *depth;
+}
+
 // The noise on a faint wide star raises bumps on its wing that are peaks of the 3 x 3 mean too,
 // and the one nearest the click may outscore the star's own top. A peak that does not stand apart
 // from one higher by a noise of the mean (`spread`) within the radius, by the rule that tells a
@@ -136,24 +142,16 @@ double AimWeight(double distance, double radius) {
 // 2.2 to 4.5 px from the truth, and none with this. Two places of one clipped top, the valley
 // between them within its depth, stay as they are. `tops`: the peaks within the radius that might
 // stand out, in the order of the image's rows.
-// Whether a valley `dip` below a peak `higher` lies within the depth of a clipped top there: two
-// places of one top.
-bool OnOneClippedTop(double higher, double dip, const LocalSky& sky) {
-  const std::optional<double> depth = FlatTopDepth(higher - sky.level, sky.noise);
-  return depth && dip >= higher - *depth;
-}
-
 template <typename Mean>
 Peak ClimbFromBumps(const Mean& mean, const std::vector<Peak>& tops, Peak aim, const LocalSky& sky,
                     double spread) {
-  const auto oneTop = [&](double higher, double dip) { return OnOneClippedTop(higher, dip, sky); };
   for (bool moved = std::isfinite(aim.smoothed); moved;) {
     Peak top = aim;
     for (const Peak& other : tops) {
       if (!(other.smoothed > top.smoothed) || !(other.smoothed >= aim.smoothed + spread)) continue;
       const double dip = DipBetween(mean, aim.x, aim.y, other.x, other.y, aim.smoothed);
       if (!StandsApart(aim.smoothed, dip, aim.smoothed - sky.level, spread) &&
-          !oneTop(other.smoothed, dip)) {
+          !OnOneClippedTop(other.smoothed, dip, sky)) {
         top = {other.x, other.y, other.smoothed};
       }
     }
@@ -179,17 +177,16 @@ bool BumpOfAStarBeyond(const ImageView& image, const Peak& aim, const Peak& beyo
   if (!(beyond.smoothed >= aim.smoothed + spread)) return false;
   const PixelBox box = BoxAround(image, cx, cy, 3 * radius);
   const SmoothedBox smoothed(image, box);
-  const auto mean = [&](int x, int y) {
-    const bool inside = x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
-    return inside ? smoothed.At(x, y) : -HUGE_VAL;
-  };
+  const auto mean = [&](int x, int y) { return smoothed.AtOrLowest(x, y); };
   int x = beyond.x, y = beyond.y;
   for (bool rising = true; rising;) {
     rising = false;
     int bestX = x, bestY = y;
+    double best = mean(x, y);
     for (int j = -1; j <= 1; ++j) {
       for (int i = -1; i <= 1; ++i) {
-        if (mean(x + i, y + j) > mean(bestX, bestY)) bestX = x + i, bestY = y + j, rising = true;
+        const double here = mean(x + i, y + j);
+        if (here > best) best = here, bestX = x + i, bestY = y + j, rising = true;
       }
     }
     x = bestX, y = bestY;
@@ -214,8 +211,7 @@ Peak AimedPeak(const ImageView& image, double cx, double cy, double radius, cons
   const CleanPatch patch(image, box, sky);
   const SmoothedBox smoothed(patch.view, patch.Local(box));
   const auto mean = [&](int x, int y) {
-    const bool inside = x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
-    return inside ? smoothed.At(x - patch.left + 1, y - patch.top + 1) : -HUGE_VAL;
+    return smoothed.AtOrLowest(x - patch.left + 1, y - patch.top + 1);
   };
   const auto innerMean = [&](int x, int y) {
     return smoothed.At(x - patch.left + 1, y - patch.top + 1);

@@ -5,6 +5,7 @@
 // a pixel's. Computed once for the whole box, by columns of three then rows of three, since a
 // search reads each pixel's mean up to ten times.
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 
@@ -17,6 +18,11 @@ class SmoothedBox {
   // `box` lies within the image and holds at least one pixel.
   SmoothedBox(const ImageView& image, const PixelBox& box);
   double At(int x, int y) const { return means_[Index(x, y)]; }
+  // The same, or -inf beyond the box: below every mean, so that a place on its edge may be a top.
+  double AtOrLowest(int x, int y) const {
+    const bool inside = x >= box_.left && x <= box_.right && y >= box_.top && y <= box_.bottom;
+    return inside ? At(x, y) : -HUGE_VAL;
+  }
   // The means of row y from column x on, to the box's right edge.
   const double* From(int x, int y) const { return means_.get() + Index(x, y); }
 
